@@ -1,11 +1,35 @@
 #include "spline/detail/isect/isect_records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "spline/status.h"
 
 namespace {
+
+// The edge tables alive on this thread: a point destroyed while one of them lists it
+// (a point left out of the intersection at a deeper level of the subdivision, still on
+// an edge of an enclosing patch) is unlinked from it, so that no table lists a freed
+// point.
+thread_local std::vector<edge_table*> live_edge_tables;
+
+void forget_edge_point(const isect_point* point) {
+  for (edge_table* table : live_edge_tables)
+    for (int e = 0; e < table->edge_count; ++e)
+      for (edge_node** link = &table->heads[e]; *link;) {
+        if ((*link)->point != point) {
+          link = &(*link)->next;
+          continue;
+        }
+        edge_node* gone = *link;
+        *link = gone->next;
+        free(gone);
+        --table->point_count;
+      }
+}
 
 constexpr int kInitialSlots = 4;
 constexpr int kInitialPoints = 20;
@@ -209,6 +233,13 @@ edge_table* create_edge_table(int edge_count) {
     return nullptr;
   }
   table->edge_count = edge_count;
+  try {
+    live_edge_tables.push_back(table);
+  } catch (const std::bad_alloc&) {
+    free(table->heads);
+    free(table);
+    return nullptr;
+  }
   return table;
 }
 
@@ -226,6 +257,7 @@ geom_object* create_geom_object(int kind) {
 
 void destroy_isect_point(isect_point* point) {
   if (!point) return;
+  if (!live_edge_tables.empty()) forget_edge_point(point);
   if (point->param_count != 0) free(point->params);
   free(point->neighbours);
   free(point->segment_masks);
@@ -277,6 +309,11 @@ void destroy_param_track(param_track* track) {
 
 void destroy_edge_table(edge_table* table) {
   if (!table) return;
+  const auto live = std::find(live_edge_tables.begin(), live_edge_tables.end(), table);
+  if (live != live_edge_tables.end()) {
+    *live = live_edge_tables.back();
+    live_edge_tables.pop_back();
+  }
   for (int e = 0; e < table->edge_count; ++e) {
     edge_node* node = table->heads[e];
     while (node) {

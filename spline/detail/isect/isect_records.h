@@ -109,7 +109,8 @@ struct edge_node {
 
 // Points found on the edges of one object.  Curve edges: 0 start, 1 end.  Surface
 // edges: 0 second parameter at its start, 1 first at its end, 2 second at its end,
-// 3 first at its start.
+// 3 first at its start.  A table never lists a destroyed point: destroying a point
+// unlinks it from every table alive on the thread.
 struct edge_table {
   int edge_count;
   int point_count;            // nodes in all lists
