@@ -83,10 +83,12 @@ std::optional<HeightReversal> HeightReversalOf(const Points& points, double nois
     const double sign = points.back().y >= points.front().y ? 1.0 : -1.0;
     const auto depth = [sign](const auto& p) { return sign * static_cast<double>(p.y); };
     double deepest = depth(points.front());
+    std::size_t deepestAt = 0;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const double d = depth(points[i]);
         if (d > deepest) {
             deepest = d;
+            deepestAt = i;
             continue;
         }
         if (deepest - d <= noise)
@@ -97,7 +99,7 @@ std::optional<HeightReversal> HeightReversalOf(const Points& points, double nois
         for (std::size_t j = i + 1; j < points.size() && depth(points[j]) <= deepest; ++j)
             back = std::min(back, depth(points[j]));
         const auto a = static_cast<int>(std::lround(sign * deepest)), b = static_cast<int>(std::lround(sign * back));
-        return HeightReversal{std::min(a, b), std::max(a, b)};
+        return HeightReversal{std::min(a, b), std::max(a, b), deepestAt, i};
     }
     return std::nullopt;
 }
@@ -313,13 +315,23 @@ TPointXYZ PerpendicularTo(const TPointXYZ& t, const TPointXYZ& hint)
 
 } // namespace
 
-TracingPoints MergeCrowdedPoints(const WallContour& points, double distance)
+namespace {
+
+// The merged tracing (see MergeCrowdedPoints), with the merged point of each stored
+// point.
+struct MergedTracing {
+    TracingPoints points;
+    std::vector<std::size_t> groupOf;
+};
+
+MergedTracing MergeGroups(const WallContour& points, double distance)
 {
+    MergedTracing merged;
     if (points.empty())
-        return {};
+        return merged;
     // The tracing's height range is kept: a group holding points of the top (or bottom)
-    // row stands at their mean on that row. The group of the first point (from which the
-    // ordering starts) stands at the first point.
+    // row stands at their mean on that row. The group of the first point (where the
+    // tracing starts) stands at the first point.
     const auto [topIt, bottomIt] =
         std::minmax_element(points.begin(), points.end(), [](const PixelPoint& a, const PixelPoint& b) { return a.y < b.y; });
     const int top = topIt->y, bottom = bottomIt->y;
@@ -357,6 +369,7 @@ TracingPoints MergeCrowdedPoints(const WallContour& points, double distance)
             groups.push_back({p});
             cells[key(cx, cy)].push_back(joined);
         }
+        merged.groupOf.push_back(joined);
         Group& g = groups[joined];
         g.sx += p.x;
         g.sy += p.y;
@@ -369,7 +382,7 @@ TracingPoints MergeCrowdedPoints(const WallContour& points, double distance)
             ++g.onBottom;
         }
     }
-    TracingPoints out;
+    TracingPoints& out = merged.points;
     out.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const Group& g = groups[i];
@@ -382,6 +395,52 @@ TracingPoints MergeCrowdedPoints(const WallContour& points, double distance)
         else
             out.emplace_back(g.sx / g.n, g.sy / g.n);
     }
+    return merged;
+}
+
+} // namespace
+
+TracingPoints MergeCrowdedPoints(const WallContour& points, double distance)
+{
+    return MergeGroups(points, distance).points;
+}
+
+TracingPoints AverageRuns(const TracingPoints& points, double distance)
+{
+    const std::size_t n = points.size();
+    if (n <= 2)
+        return points;
+    const double limit = distance * distance;
+    constexpr double kNearest = 0.5 * 0.5;  // squared: no two points closer than half a pixel
+    TracingPoints out{points.front()};
+    for (std::size_t i = 1; i + 1 < n;) {
+        double sx = 0.0, sy = 0.0;
+        std::size_t j = i;
+        for (; j + 1 < n && (j == i || SquaredDistance(points[j], points[i]) < limit); ++j) {
+            sx += points[j].x;
+            sy += points[j].y;
+        }
+        const TPointXY mean(sx / static_cast<double>(j - i), sy / static_cast<double>(j - i));
+        // A run ending within half the distance of the last point is left to it (a run
+        // there would make a short, unsteady last span, or meet the last point itself);
+        // so is a run meeting the point before it.
+        if (SquaredDistance(mean, points.back()) >= 0.25 * limit && SquaredDistance(mean, out.back()) >= kNearest)
+            out.push_back(mean);
+        i = j;
+    }
+    if (out.size() == 1) {
+        // Every run lies near the last point: the mean of all points between the ends
+        // stays, so that a short tracing keeps a point between its ends.
+        double sx = 0.0, sy = 0.0;
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            sx += points[i].x;
+            sy += points[i].y;
+        }
+        const TPointXY mean(sx / static_cast<double>(n - 2), sy / static_cast<double>(n - 2));
+        if (SquaredDistance(mean, points.front()) >= kNearest && SquaredDistance(mean, points.back()) >= kNearest)
+            out.push_back(mean);
+    }
+    out.push_back(points.back());
     return out;
 }
 
@@ -636,32 +695,61 @@ double BottomRow(const TracingPoints& t)
     return std::max_element(t.begin(), t.end(), [](const TPointXY& a, const TPointXY& b) { return a.y < b.y; })->y;
 }
 
-// The stored tracing merged and ordered (see MergeCrowdedPoints), in the view's own
-// pixels, and where it turns back in height. Crowded points merge at kMergeDistance of
-// the matched heights (`scale` is the view's height match). A band of points wider than
-// that (a dense, shaky tracing) can still leave the ordering behind and send it back
-// for what it left; such a tracing is merged again at twice the distance, up to
+// A stored tracing made ready for its curve, in the view's own pixels: crowded points
+// merged (MergeCrowdedPoints), kept in their stored order, and averaged in runs
+// (AverageRuns). Crowded points merge at kMergeDistance of the matched heights, and runs
+// span kAveragingDistance of them (`scale` is the view's height match).
+struct PreparedTracing {
+    TracingPoints points;  // merged and averaged
+    std::size_t merged = 0;  // points after merging, before averaging
+    // Where the merged tracing turns back in height, and the stored clicks that show it:
+    // the first that goes back beyond the noise and the deepest one before it.
+    std::optional<HeightReversal> back;
+    std::size_t backClick = 0, deepestClick = 0;
+};
+
+// A band of points wider than kMergeDistance stored in the order of nearness (the
+// angiography window keeps its lists so) leaves points behind that the order picks up
+// at the end, far back; such a tracing is merged again at twice the distance, up to
 // kMaxMergeDistance, until it runs steadily.
-std::optional<HeightReversal> PrepareTracing(const WallContour& stored, double scale, TracingPoints& out)
+PreparedTracing PrepareTracing(const WallContour& stored, double scale)
 {
     constexpr double kMaxMergeDistance = 24.0;
     // Dense: many distinct pixels per merged point (a click repeated is not dense).
     std::unordered_map<std::uint64_t, char> distinct;
     for (const PixelPoint& p : stored)
         distinct.emplace((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) | static_cast<std::uint32_t>(p.y), 0);
-    std::optional<HeightReversal> back;
+    PreparedTracing out;
+    MergedTracing merged;
     for (double distance = kMergeDistance;; distance *= 2) {
-        out = MergeCrowdedPoints(stored, distance / scale);
-        OrderCatheterPoints(out);
-        back = FindHeightReversal(out);
+        merged = MergeGroups(stored, distance / scale);
+        out.back = FindHeightReversal(merged.points);
         double longest = 0.0;
-        for (std::size_t i = 1; i < out.size(); ++i)
-            longest = std::max(longest, std::sqrt(SquaredDistance(out[i], out[i - 1])));
-        const bool dense = distinct.size() >= 2 * out.size();
-        const bool steady = !back && longest * scale <= 8 * distance;
+        for (std::size_t i = 1; i < merged.points.size(); ++i)
+            longest = std::max(longest, std::sqrt(SquaredDistance(merged.points[i], merged.points[i - 1])));
+        const bool dense = distinct.size() >= 2 * merged.points.size();
+        const bool steady = !out.back && longest * scale <= 8 * distance;
         if (steady || !dense || 2 * distance > kMaxMergeDistance)
-            return back;
+            break;
     }
+    out.merged = merged.points.size();
+    if (out.back) {
+        // The stored clicks of the two merged points: of the one that goes back, its
+        // click that went back furthest; of the deepest, its deepest click.
+        const double sign = merged.points.back().y >= merged.points.front().y ? 1.0 : -1.0;
+        std::optional<std::size_t> back, deepest;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const double depth = sign * stored[i].y;
+            if (merged.groupOf[i] == out.back->fallsBack && (!back || depth < sign * stored[*back].y))
+                back = i;
+            if (merged.groupOf[i] == out.back->deepest && (!deepest || depth > sign * stored[*deepest].y))
+                deepest = i;
+        }
+        out.backClick = back.value_or(0);
+        out.deepestClick = deepest.value_or(0);
+    }
+    out.points = AverageRuns(merged.points, kAveragingDistance / scale);
+    return out;
 }
 
 // The tracings as read: present, within the image, enough points and frames.
@@ -744,20 +832,37 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
         std::string turns;
         for (auto [isLao, tracing] : {std::pair{true, &lao}, std::pair{false, &rao}}) {
             const double scale = isLao ? laoScale : raoScale;
-            const auto back = PrepareTracing(isLao ? input.laoCatheter : input.raoCatheter, scale, *tracing);
-            if (tracing->size() < 3)
+            const WallContour& stored = isLao ? input.laoCatheter : input.raoCatheter;
+            const PreparedTracing prepared = PrepareTracing(stored, scale);
+            if (prepared.merged < 3)
                 throw ReconstructionRefused(std::string("The ") + ViewName(isLao) +
                                             " catheter tracing has fewer than three points at least " +
                                             std::to_string(static_cast<int>(kMergeDistance)) +
                                             " pixels apart: trace the catheter again.");
-            if (back)
+            if (const auto& back = prepared.back) {
+                // The click that goes back, by its number in the stored order and its place.
+                const PixelPoint& from = stored[prepared.deepestClick];
+                const PixelPoint& to = stored[prepared.backClick];
+                const auto place = [](const PixelPoint& p) {
+                    std::string text = std::to_string(p.x);
+                    text.insert(0, 1, '(');
+                    return text.append(", ").append(std::to_string(p.y)).append(")");
+                };
+                const bool runsDown = from.y > to.y;
                 turns += std::string(turns.empty() ? "" : ", and the ") + ViewName(isLao) + " tracing between " +
-                         Rows(back->fromRow, back->toRow);
+                         Rows(back->fromRow, back->toRow) + " (its click " + std::to_string(prepared.backClick + 1) +
+                         " of " + std::to_string(stored.size()) + ", at " + place(to) + ", lies " +
+                         std::to_string(std::abs(from.y - to.y)) + (runsDown ? " rows above" : " rows below") +
+                         " click " + std::to_string(prepared.deepestClick + 1) + ", at " + place(from) +
+                         ", though the tracing runs " + (runsDown ? "down" : "up") + " the image)";
+            }
+            *tracing = prepared.points;
         }
         if (!turns.empty())
             throw ReconstructionRefused(
                 "The catheter turns back in height: the " + turns +
-                ". The two views share the height axis, so a catheter that runs back up cannot be rebuilt from "
+                ". A tracing is followed in the order of its clicks: where a click named here is out of place, move "
+                "it. The two views share the height axis, so a catheter that runs back up cannot be rebuilt from "
                 "them: trace only a stretch whose height changes steadily in both views.");
         if (laoScale != 1.0)
             ScaleTracing(lao, maxR, maxL);

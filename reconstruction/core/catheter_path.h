@@ -8,6 +8,7 @@
 #include "reconstruction/core/reconstruction.h"
 #include "spline/handles.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,28 +24,46 @@ using TracingPoints = std::vector<TPointXY>;
 // it starts a new one; each group becomes the mean of its points, in the order the
 // groups were started. The height range stays: a group holding points of the top (or
 // bottom) row becomes their mean on that row; otherwise the first group stays at the
-// first point, where the ordering starts. Clicks `distance` or more apart stay as they are; a pixel
-// clicked twice, or a tracing with a point every pixel or less, becomes one point every
-// few pixels along the catheter, which the ordering by nearness follows without leaving
-// pixels of the band behind (and the curve through it without following each pixel).
+// first point, where the tracing starts. Clicks `distance` or more apart stay as they
+// are; a pixel clicked twice, even out of turn, joins its first click.
 inline constexpr double kMergeDistance = 3.0;
 TracingPoints MergeCrowdedPoints(const WallContour& points, double distance = kMergeDistance);
 
+// A tracing with a point every pixel or so carries a pixel of hand shake in each point:
+// joined point to point, its height runs up and down by fractions of a row every few
+// pixels, and where the catheter runs at a shallow slope each such step moves the path
+// by many pixels and lengthens it. So the points between the two ends are averaged in
+// runs: taken in order, a point closer than `distance` to the first point of the run
+// joins it, and each run becomes the mean of its points. The first and the last point
+// stay as they are; a mean within `distance` / 2 of the last point is left to it (no
+// short, unsteady last span), unless no other stays between the ends (then the mean of
+// all points between them stays), and one within half a pixel of the point before it
+// is left out. Points `distance` or more apart stay as they are, so that a few clicks are
+// followed as clicked, while many points give about one averaged point per `distance`
+// pixels of catheter, however dense.
+inline constexpr double kAveragingDistance = 10.0;
+TracingPoints AverageRuns(const TracingPoints& points, double distance = kAveragingDistance);
+
 // Orders a tracing by nearness, in place: the first point stays; then repeatedly the
-// nearest of the remaining points (the earlier of equally near ones) follows.
+// nearest of the remaining points (the earlier of equally near ones) follows. (The
+// angiography window orders its lists so; the path keeps a tracing in its stored order.)
 void OrderCatheterPoints(WallContour& points);
 void OrderCatheterPoints(TracingPoints& points);
 
-// How far (rows) an ordered tracing may fall back against its general run in height
+// How far (rows) a tracing may fall back against its general run in height
 // before it counts as turning back: the noise of the clicks.
 inline constexpr double kHeightNoise = 4.0;
 
-// Where an ordered tracing turns back in height by more than `noise` rows: the rows it
-// runs through twice, from the row where it turns to the row it falls back to (or the
-// row it turns at again). Nothing when its height changes steadily in one direction.
+// Where a tracing, taken in its order, turns back in height by more than `noise` rows:
+// the rows it runs through twice, from the row where it turns to the row it falls back
+// to (or the row it turns at again), and the points that show it: the deepest point
+// before the turn and the first point that falls back beyond the noise (indices into
+// the points). Nothing when its height changes steadily in one direction.
 struct HeightReversal {
     int fromRow = 0;  // the smaller row of the range
     int toRow = 0;
+    std::size_t deepest = 0;
+    std::size_t fallsBack = 0;
 };
 std::optional<HeightReversal> FindHeightReversal(const WallContour& points, double noise = kHeightNoise);
 std::optional<HeightReversal> FindHeightReversal(const TracingPoints& points, double noise = kHeightNoise);
@@ -123,10 +142,12 @@ struct PathFrames {
 };
 PathFrames PathFramesAt(const spline_curve& curve, const std::vector<double>& params, StepTimes* times);
 
-// The whole path of the input: ordering, heights, sweeping, sampling (moved so that point
-// 0 is the origin) and frames at the first min(N, points) samples. Refuses on bad input
-// (see ReconstructVessel); warns when the two tracings start at opposite ends or when
-// the path covers clearly less height than both tracings share.
+// The whole path of the input: each tracing in its stored order, merged and averaged;
+// heights, sweeping, sampling (moved so that point 0 is the origin) and frames at the
+// first min(N, points) samples. Refuses on bad input
+// (see ReconstructVessel); warns when the two tracings start at opposite ends, when the
+// path covers clearly less height than both tracings share, and where it runs nearly
+// level or back and forth along a tracing.
 struct CatheterPath {
     std::vector<TPointXYZ> points;
     PathFrames frames;

@@ -149,7 +149,7 @@ public:
 
 // Processor seconds spent in each step of the last reconstruction (for the benchmark).
 struct StepTimes {
-    double curves = 0.0;     // ordering, height matching, tracing curves and lofts
+    double curves = 0.0;     // merging, height matching, tracing curves and lofts
     double intersect = 0.0;  // s1859
     double march = 0.0;      // s1310
     double sampling = 0.0;   // choice and sampling of the path
@@ -175,8 +175,9 @@ struct ReconstructionHooks {
 //   - a catheter tracing is empty ("Cannot construct 3D because you have not defined the
 //     LAO or/and RAO catheter"), has fewer than three distinct points, lies on the top
 //     image row, or holds a point outside 0..kMaxImageCoordinate;
-//   - a tracing turns back in height by more than the click noise (the views share the
-//     height axis, so such a catheter is ambiguous): the message names the view and rows;
+//   - a tracing, followed in its stored order, turns back in height by more than the
+//     click noise (the views share the height axis, so such a catheter is ambiguous):
+//     the message names the view, the rows and the click that goes back;
 //   - N is 0 or more than kMaxFrameCount;
 //   - the two swept tracings do not intersect, or a toolkit step fails.
 // Warns when the two tracings start at opposite ends (frame 1 is then placed where the

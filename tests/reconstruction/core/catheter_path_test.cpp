@@ -317,6 +317,96 @@ TEST(Helix, PointsClickedTwiceChangeNothing)
     EXPECT_NO_THROW(BuildCatheterPath(three, w1, {}));
 }
 
+namespace {
+
+std::string RefusalOf(const ReconstructionInput& in)
+{
+    std::vector<std::string> warnings;
+    try {
+        BuildCatheterPath(in, warnings, {});
+    } catch (const ReconstructionRefused& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A tracing running down the image from (x0, 100) by `dx` columns per `step` rows.
+WallContour Straight(int x0, int dx, int step, int bottom)
+{
+    WallContour t;
+    for (int y = 100, x = x0; y <= bottom; y += step, x += dx)
+        t.push_back({x, y});
+    return t;
+}
+
+} // namespace
+
+TEST(CatheterPathOrder, ClicksAreFollowedInTheirStoredOrder)
+{
+    // Rows fall steadily across a sharp sideways bend: the third click lies 60 px aside.
+    // Joined nearest-first, the bend's click came last and the tracing seemed to run
+    // back up from row 180 to 120 (refused as turning back in height).
+    ReconstructionInput in;
+    in.laoCatheter = {{200, 100}, {200, 110}, {260, 120}, {200, 130}, {200, 140},
+                      {200, 150}, {200, 160}, {200, 170}, {200, 180}};
+    in.raoCatheter = Straight(300, 0, 10, 180);
+    in.frameCount = 40;
+    std::vector<std::string> warnings;
+    CatheterPath path;
+    ASSERT_NO_THROW(path = BuildCatheterPath(in, warnings, {})) << RefusalOf(in);
+    // The path goes out to the bend and back (model y = -row, point 0 on row 100) and runs
+    // down to the last click.
+    double furthest = 0.0, rowThere = 0.0;
+    for (const TPointXYZ& p : path.points)
+        if (p.x > furthest) {
+            furthest = p.x;
+            rowThere = 100 - p.y;
+        }
+    EXPECT_NEAR(furthest, 60.0, 4.0);
+    EXPECT_NEAR(rowThere, 120.0, 4.0);
+    EXPECT_NEAR(100 - path.points.back().y, 180.0, 8.0);  // within a frame step
+    EXPECT_NEAR(path.points.back().x, 0.0, 1.0);
+}
+
+TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
+{
+    // The refusal names the view, the rows, and the click that goes back (its number in
+    // the stored order and its place) against the deepest click before it.
+    struct Case {
+        const char* what;
+        WallContour lao, rao;
+        const char* named;  // in the message
+    };
+    WallContour lastClickUp = Straight(200, 3, 10, 300);  // 21 clicks
+    lastClickUp.push_back({232, 188});
+    WallContour oneClickUp = Straight(200, 3, 10, 300);
+    oneClickUp[11] = {233, 185};  // click 12 (row 210) moved 15 rows above click 11
+    WallContour upward = Straight(200, 3, 10, 300);
+    std::reverse(upward.begin(), upward.end());  // clicked from the bottom up
+    upward[6] = {242, 262};                       // click 7 (row 240) moved 12 rows below click 6
+    const Case cases[] = {
+        {"a click added at the end, back up the image", Straight(100, 2, 10, 300), lastClickUp,
+         "the RAO tracing between rows 188-300 (its click 22 of 22, at (232, 188), lies 112 rows above click 21, "
+         "at (260, 300), though the tracing runs down the image)"},
+        {"a click out of place", oneClickUp, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 185-200 (its click 12 of 21, at (233, 185), lies 15 rows above click 11, at "
+         "(230, 200), though the tracing runs down the image)"},
+        {"a tracing clicked upwards", upward, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 250-262 (its click 7 of 21, at (242, 262), lies 12 rows below click 6, at "
+         "(245, 250), though the tracing runs up the image)"},
+    };
+    for (const Case& c : cases) {
+        ReconstructionInput in;
+        in.laoCatheter = c.lao;
+        in.raoCatheter = c.rao;
+        in.frameCount = 30;
+        const std::string refusal = RefusalOf(in);
+        EXPECT_NE(refusal.find("The catheter turns back in height: "), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_NE(refusal.find("in the order of its clicks"), std::string::npos) << c.what << ": " << refusal;
+    }
+}
+
 TEST(CatheterPathIntersection, APointLeftOutIsNotReadAgain)
 {
     // Tracings of a catheter that runs nearly level (a realistic card, merged, averaged
@@ -403,4 +493,33 @@ TEST(CatheterPathIntersection, APointLeftOutIsNotReadAgain)
     ASSERT_TRUE(path.curve);
     EXPECT_GE(path.points.size(), 100u);
     EXPECT_TRUE(path.level) << "the catheter runs nearly level here";
+}
+
+TEST(AverageRuns, DensePointsBecomeAboutOnePerDistanceClicksStay)
+{
+    // Clicks 10 px or more apart stay as clicked.
+    const TracingPoints clicks{{0, 0}, {10, 0}, {10, 12}, {25, 20}, {25, 31}};
+    EXPECT_EQ(AverageRuns(clicks, 10.0), clicks);
+    // A point every 0.25 px along a straight line over 200 px: the ends stay, the means
+    // lie on the line about 10 px apart, and none within 5 px of the last point.
+    TracingPoints line;
+    for (int i = 0; i <= 800; ++i)
+        line.emplace_back(0.6 * 0.25 * i, 0.8 * 0.25 * i);
+    const TracingPoints averaged = AverageRuns(line, 10.0);
+    EXPECT_EQ(averaged.front(), line.front());
+    EXPECT_EQ(averaged.back(), line.back());
+    EXPECT_GE(averaged.size(), 19u);
+    EXPECT_LE(averaged.size(), 22u);
+    for (std::size_t i = 1; i + 1 < averaged.size(); ++i) {
+        const TPointXY& p = averaged[i];
+        EXPECT_NEAR(0.8 * p.x - 0.6 * p.y, 0.0, 1e-9) << i;  // on the line
+        EXPECT_GT(std::hypot(p.x - averaged[i - 1].x, p.y - averaged[i - 1].y), 4.9) << i;
+    }
+    const TPointXY& last = averaged[averaged.size() - 2];
+    EXPECT_GE(std::hypot(last.x - line.back().x, last.y - line.back().y), 5.0);
+    // A short tracing keeps a point between its ends.
+    EXPECT_EQ(AverageRuns(TracingPoints{{0, 0}, {20, 0}, {23, 0}}, 10.0), (TracingPoints{{0, 0}, {20, 0}, {23, 0}}));
+    EXPECT_EQ(AverageRuns(TracingPoints{{0, 0}, {19, 0}, {21, 0}, {23, 0}}, 10.0),
+              (TracingPoints{{0, 0}, {20, 0}, {23, 0}}));
+    EXPECT_EQ(AverageRuns(TracingPoints{{1, 1}, {1, 1}}, 10.0), (TracingPoints{{1, 1}, {1, 1}}));
 }
