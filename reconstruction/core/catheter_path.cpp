@@ -911,25 +911,31 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
     }
 
     // Where the path runs nearly level, or back and forth along a tracing: the two views
-    // cannot tell there where the catheter goes.
+    // cannot tell there where the catheter goes. The remark says which was found, each
+    // with its rows.
     if (sampled.level || sampled.laoBackAndForth || sampled.raoBackAndForth) {
-        RowRange rows{1e300, -1e300};
+        const auto where = [&](const RowRange& rows) {
+            return laoScale != 1.0 || raoScale != 1.0 ? "LAO " + Rows(rows.top / laoScale, rows.bottom / laoScale) +
+                                                            ", RAO " + Rows(rows.top / raoScale, rows.bottom / raoScale)
+                                                      : Rows(rows.top, rows.bottom);
+        };
         std::string views;
-        for (const auto& [name, range] : {std::pair{"", &sampled.level}, std::pair{"LAO", &sampled.laoBackAndForth},
-                                          std::pair{"RAO", &sampled.raoBackAndForth}}) {
+        std::optional<RowRange> back;
+        for (const auto& [name, range] : {std::pair{"LAO", &sampled.laoBackAndForth}, std::pair{"RAO", &sampled.raoBackAndForth}}) {
             if (!*range)
                 continue;
-            if (*name)
-                views += std::string(views.empty() ? "" : " and ") + name;
-            rows.top = std::min(rows.top, (*range)->top);
-            rows.bottom = std::max(rows.bottom, (*range)->bottom);
+            views += std::string(views.empty() ? "" : " and ") + name;
+            back = back ? RowRange{std::min(back->top, (*range)->top), std::max(back->bottom, (*range)->bottom)} : **range;
         }
-        const std::string where = laoScale != 1.0 || raoScale != 1.0
-                                      ? "LAO " + Rows(rows.top / laoScale, rows.bottom / laoScale) + ", RAO " +
-                                            Rows(rows.top / raoScale, rows.bottom / raoScale)
-                                      : Rows(rows.top, rows.bottom);
-        warnings.push_back("The catheter runs nearly level in both views (" + where + ")" +
-                           (views.empty() ? "" : ", and the path runs back and forth along the " + views + " tracing there") +
+        const std::string backAndForth =
+            "the path runs back and forth along the " + views + (views.size() > 3 ? " tracings" : " tracing");
+        std::string found;
+        if (sampled.level)
+            found = "The catheter runs nearly level in both views (" + where(*sampled.level) + ")" +
+                    (back ? ", and " + backAndForth + " (" + where(*back) + ")" : "");
+        else
+            found = "The catheter " + backAndForth.substr(4) + " (" + where(*back) + ")";
+        warnings.push_back(found +
                            ": the two views cannot tell where it goes there, and frames there may lie far from their "
                            "true place.");
     }

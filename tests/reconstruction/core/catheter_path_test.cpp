@@ -407,6 +407,61 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
     }
 }
 
+TEST(CatheterPathRemarks, SayWhatWasFound)
+{
+    // A zig-zag of 3 rows in one view (within the click noise, so not refused) makes the
+    // path run back and forth along the other view's tracing where that one runs at a
+    // shallow slope, while the path never runs level: the remark said "nearly level in
+    // both views" all the same.
+    struct Case {
+        const char* what;
+        bool laoZigZag, raoZigZag;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"LAO zig-zag", true, false, "The catheter path runs back and forth along the RAO tracing (rows "},
+        {"RAO zig-zag", false, true, "The catheter path runs back and forth along the LAO tracing (rows "},
+        {"both", true, true, "The catheter path runs back and forth along the LAO and RAO tracings (rows "},
+    };
+    for (const Case& c : cases) {
+        // Steep where it zig-zags (a column per row), shallow otherwise (5 columns per 2
+        // rows); both from row 100 to row 297.
+        WallContour steep, shallow;
+        for (int i = 0; i < 12; ++i) {
+            const int y = 100 + 20 * i - (i >= 4 ? 23 : 0);  // rows ..., 160, 157, 177, ...
+            steep.push_back({100 + 20 * i, y});
+            shallow.push_back({60 + 50 * i, 100 + (197 * i + 5) / 11});  // rows 100 to 297 as well
+        }
+        ReconstructionInput in;
+        in.laoCatheter = c.laoZigZag ? steep : shallow;
+        in.raoCatheter = c.raoZigZag ? steep : shallow;
+        if (c.laoZigZag && c.raoZigZag) {
+            for (PixelPoint& p : in.raoCatheter)
+                p.x = 400 - p.x;  // a path that is not a straight line seen along a diagonal
+        }
+        in.frameCount = 50;
+        std::vector<std::string> warnings;
+        ASSERT_NO_THROW(BuildCatheterPath(in, warnings, {})) << c.what << ": " << RefusalOf(in);
+        // (Zig-zags in both views at the same rows also cut the path there: that is told
+        // apart.)
+        const auto remark = std::find_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+            return w.find("back and forth") != std::string::npos;
+        });
+        ASSERT_NE(remark, warnings.end()) << c.what;
+        const std::string& w = *remark;
+        for (const std::string& other : warnings)
+            EXPECT_EQ(other.find("nearly level"), std::string::npos) << c.what << ": " << other;
+        EXPECT_EQ(w.rfind(c.says, 0), 0u) << c.what << ": " << w;
+        // The rows: about where the height turns (157-160).
+        const std::size_t at = w.find("(rows ");
+        ASSERT_NE(at, std::string::npos) << w;
+        int a = 0, b = 0;
+        ASSERT_EQ(std::sscanf(w.c_str() + at, "(rows %d-%d)", &a, &b), 2) << w;
+        EXPECT_GE(a, 150) << w;
+        EXPECT_LE(b, 167) << w;
+    }
+}
+
 TEST(CatheterPathIntersection, APointLeftOutIsNotReadAgain)
 {
     // Tracings of a catheter that runs nearly level (a realistic card, merged, averaged

@@ -225,6 +225,20 @@ TEST(RealisticCards, LevelStretchIsTold)
         ASSERT_EQ(o.warnings.size(), 1u) << "seed " << seed << ": " << Describe(o);
         const std::string& w = o.warnings.front();
         EXPECT_TRUE(Mentions(w, "runs nearly level in both views")) << w;
+        // Level, and back and forth along a tracing only where that was found too, each
+        // with its own rows.
+        EXPECT_EQ(w.rfind("The catheter runs nearly level in both views (", 0), 0u) << w;
+        const std::string tail = ": the two views cannot tell where it goes there, and frames there may lie far "
+                                 "from their true place.";
+        EXPECT_TRUE(w.size() > tail.size() && w.compare(w.size() - tail.size(), tail.size(), tail) == 0) << w;
+        if (Mentions(w, "back and forth")) {
+            const std::size_t at = w.find("), and the path runs back and forth along the ");
+            ASSERT_NE(at, std::string::npos) << w;
+            const std::string said = w.substr(at);
+            EXPECT_TRUE(Mentions(said, "along the LAO tracing (") || Mentions(said, "along the RAO tracing (") ||
+                        Mentions(said, "along the LAO and RAO tracings ("))
+                << w;
+        }
         int a = 0, b = 0;
         ASSERT_TRUE(RowsIn(w, "LAO ", a, b) || RowsIn(w, "", a, b)) << w;
         EXPECT_NEAR(a, top, 6.0) << w;
