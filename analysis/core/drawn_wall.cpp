@@ -43,16 +43,27 @@ DrawnWallResult FitDrawnWall(int kind, WallContour& shown, WallContour& initial,
         return result;
     };
 
+    // A hand that closes the wall ends the stroke on the pixel it started from, often with
+    // a few events on it. The curve's two ends would then coincide, and a blend cannot join
+    // an end to itself; so the points that repeat the start are left out and the blend
+    // closes the short gap that remains, as for a stroke that stops just short. What is
+    // left must still be a stroke of five points.
+    int used = n;
+    while (used > 1 && shown[static_cast<std::size_t>(used - 1)] == shown.front())
+        --used;
+    if (used < 5)
+        return fail("", 0);
+
     std::vector<double> points;
-    points.reserve(2 * static_cast<std::size_t>(n));
-    for (const PixelPoint& p : shown) {
-        points.push_back(p.x);
-        points.push_back(p.y);
+    points.reserve(2 * static_cast<std::size_t>(used));
+    for (int i = 0; i < used; ++i) {
+        points.push_back(shown[static_cast<std::size_t>(i)].x);
+        points.push_back(shown[static_cast<std::size_t>(i)].y);
     }
 
     int status = 0;
     spline_curve* raw = nullptr;
-    tk.s1630(points.data(), n, 0.0, 1, 2, 5, &raw, &status);
+    tk.s1630(points.data(), used, 0.0, 1, 2, 5, &raw, &status);
     CurveHandle curve(raw);
     if (status < 0 || !curve)
         return fail("s1630", status);
