@@ -7,7 +7,9 @@
 #include "spline/interp.h"
 #include "spline/records.h"
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace kestrova::analysis {
@@ -15,6 +17,41 @@ namespace kestrova::analysis {
 namespace {
 
 double RangeEnd(const spline_curve* c) { return c->knots[c->vertex_count]; }
+
+// How many of the stroke's leading points make the wall. The blend that closes the curve
+// leaves the start backward and must meet the curve's end there, so the end has to lie
+// short of the start: an end on the start pixel leaves the blend nothing to span (it
+// fails), and an end that ran on past the start turns the blend into a loop. So the stroke
+// is cut where it has gone once round the centre of its points, which is where it is back
+// at its start, and the points ending it on its start pixel are left out; the blend then
+// closes the short gap left, as for a stroke that stops just short.
+int WallPointCount(const WallContour& stroke)
+{
+    const int n = static_cast<int>(stroke.size());
+    double cx = 0.0;
+    double cy = 0.0;
+    for (const PixelPoint& p : stroke) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= n;
+    cy /= n;
+    const auto angle = [cx, cy](PixelPoint p) { return std::atan2(p.y - cy, p.x - cx); };
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    int used = n;
+    double turned = 0.0;
+    for (int i = 1; i < n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        turned += std::remainder(angle(stroke[k]) - angle(stroke[k - 1]), kTurn);
+        if (std::fabs(turned) >= kTurn - 1e-9) {
+            used = i;
+            break;
+        }
+    }
+    while (used > 1 && stroke[static_cast<std::size_t>(used - 1)] == stroke.front())
+        --used;
+    return used;
+}
 
 }  // namespace
 
@@ -43,14 +80,8 @@ DrawnWallResult FitDrawnWall(int kind, WallContour& shown, WallContour& initial,
         return result;
     };
 
-    // A hand that closes the wall ends the stroke on the pixel it started from, often with
-    // a few events on it. The curve's two ends would then coincide, and a blend cannot join
-    // an end to itself; so the points that repeat the start are left out and the blend
-    // closes the short gap that remains, as for a stroke that stops just short. What is
-    // left must still be a stroke of five points.
-    int used = n;
-    while (used > 1 && shown[static_cast<std::size_t>(used - 1)] == shown.front())
-        --used;
+    // What closes the stroke on its start is left out; the rest must still be five points.
+    const int used = WallPointCount(shown);
     if (used < 5)
         return fail("", 0);
 

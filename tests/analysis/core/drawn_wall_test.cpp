@@ -84,6 +84,9 @@ WallContour HandStroke(const Ellipse& e, double from, double sweepDeg, int event
     return stroke;
 }
 
+// Mouse events per stroke, from a quick hand (40) to a slow one (239).
+int StrokeEvents(std::uint32_t seed) { return 40 + static_cast<int>(seed * 37 % 200); }
+
 // How far a sample's pixel centre lies from the ellipse, along the ray from its centre.
 double RadialGap(PixelPoint p, const Ellipse& e)
 {
@@ -95,9 +98,9 @@ double RadialGap(PixelPoint p, const Ellipse& e)
     return std::fabs(std::hypot(u, v) - onEllipse);
 }
 
-// Checks a fitted wall against the ellipse the hand followed: every sample near it, one
-// turn round its centre, closed, and the enclosed area and its centroid those of the
-// ellipse (pi a b and the centre) within what the hand's 1.5 pixels allow.
+// Checks a fitted wall against the ellipse the hand followed: every sample near it, closed,
+// one turn round its centre, the enclosed area that of the ellipse (pi a b) grown or shrunk
+// by a pixel at most, and the centroid within a pixel of the ellipse's centre.
 void ExpectWallOfEllipse(const WallContour& wall, const Ellipse& e)
 {
     ASSERT_TRUE(wall.size() == 200 || wall.size() == 201) << wall.size();
@@ -105,7 +108,12 @@ void ExpectWallOfEllipse(const WallContour& wall, const Ellipse& e)
     for (const PixelPoint& p : wall)
         worst = std::max(worst, RadialGap(p, e));
     EXPECT_LE(worst, 3.5);
-    EXPECT_LE(std::hypot(wall.back().x - wall.front().x, wall.back().y - wall.front().y), 3.0);
+    // Closed: the last sample is a step or two (a 200th of the perimeter each) from the
+    // first, give or take the truncation to pixels.
+    const double h = (e.a - e.b) * (e.a - e.b) / ((e.a + e.b) * (e.a + e.b));
+    const double perimeter = M_PI * (e.a + e.b) * (1.0 + 3.0 * h / (10.0 + std::sqrt(4.0 - 3.0 * h)));
+    EXPECT_LE(std::hypot(wall.back().x - wall.front().x, wall.back().y - wall.front().y),
+              2.0 * perimeter / 200.0 + 2.0);
 
     double area2 = 0.0, mx = 0.0, my = 0.0, turn = 0.0;
     for (std::size_t i = 0; i < wall.size(); ++i) {
@@ -120,7 +128,8 @@ void ExpectWallOfEllipse(const WallContour& wall, const Ellipse& e)
     }
     EXPECT_NEAR(std::fabs(turn), 2.0 * M_PI, 1e-6);
     const double area = std::fabs(area2) / 2.0;
-    EXPECT_NEAR(area / (M_PI * e.a * e.b), 1.0, 0.03) << area;
+    EXPECT_GE(area, M_PI * (e.a - 1.0) * (e.b - 1.0));
+    EXPECT_LE(area, M_PI * (e.a + 1.0) * (e.b + 1.0));
     EXPECT_LE(std::hypot(mx / (3.0 * area2) - e.cx, my / (3.0 * area2) - e.cy), 1.0);
 }
 
@@ -132,20 +141,21 @@ TEST(DrawnWall, StrokeClosedOnItsStartIsFittedLikeOneStoppingShort)
 {
     struct Case {
         const char* name;
-        double sweepDeg;
+        double shortPx;      // how far short of the start the hand stops
         int repeatsAtStart;  // more events on the start pixel after the press
         int repeatsAtEnd;    // events that end the stroke on the start pixel
     };
     const Case cases[] = {
-        {"stops 7 degrees short", 353.0, 0, 0},
-        {"ends on its start pixel", 360.0, 0, 1},
-        {"ends on its start pixel and stays there", 360.0, 0, 4},
-        {"rests on its start pixel at both ends", 360.0, 2, 3},
+        {"stops 3 pixels short", 3.0, 0, 0},
+        {"ends on its start pixel", 0.0, 0, 1},
+        {"ends on its start pixel and stays there", 0.0, 0, 4},
+        {"rests on its start pixel at both ends", 0.0, 2, 3},
     };
     for (const Case& c : cases) {
         for (const Ellipse& e : kWalls) {
-            for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-                WallContour stroke = HandStroke(e, 0.7 * seed, c.sweepDeg, 50 + 20 * static_cast<int>(seed), seed);
+            const double sweepDeg = 360.0 - c.shortPx / ((e.a + e.b) / 2.0) * 180.0 / M_PI;
+            for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+                WallContour stroke = HandStroke(e, 0.7 * seed, sweepDeg, StrokeEvents(seed), seed);
                 const PixelPoint start = stroke.front();
                 stroke.insert(stroke.begin(), static_cast<std::size_t>(c.repeatsAtStart), start);
                 if (c.repeatsAtEnd > 0) {
@@ -160,6 +170,27 @@ TEST(DrawnWall, StrokeClosedOnItsStartIsFittedLikeOneStoppingShort)
                     const DrawnWallResult r = FitDrawnWall(kind, shown, initial);
                     ASSERT_EQ(r.outcome, DrawnWallFit::Fitted) << r.routine << " " << r.status;
                     EXPECT_EQ(shown, initial);
+                    ExpectWallOfEllipse(shown, e);
+                }
+            }
+        }
+    }
+}
+
+TEST(DrawnWall, StrokeRunningPastItsStartGivesTheWallOnce)
+{
+    for (const double sweepDeg : {363.0, 370.0, 390.0, 430.0, -370.0}) {
+        for (const Ellipse& e : kWalls) {
+            for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+                const WallContour stroke =
+                    HandStroke(e, 0.7 * seed, sweepDeg, StrokeEvents(seed), seed);
+                for (const int kind : {1, 2}) {
+                    SCOPED_TRACE("sweep " + std::to_string(sweepDeg) + ", wall a=" + std::to_string(e.a) +
+                                 ", seed " + std::to_string(seed) + ", kind " + std::to_string(kind));
+                    WallContour shown = stroke;
+                    WallContour initial;
+                    const DrawnWallResult r = FitDrawnWall(kind, shown, initial);
+                    ASSERT_EQ(r.outcome, DrawnWallFit::Fitted) << r.routine << " " << r.status;
                     ExpectWallOfEllipse(shown, e);
                 }
             }
