@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 #include <QCoreApplication>
 
 #include <atomic>
@@ -15,6 +16,12 @@
 namespace {
 
 std::atomic<int> g_connection_counter{0};
+
+// A save cut short that a read-only connection cannot undo: its text is the whole message.
+class UnfinishedSave : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
 
 // Column types: INTEGER for every code, so SQLite's type affinity converts a code bound
 // as text ("7") to the integer it stores; one ivus and one angio row per patient code.
@@ -113,6 +120,7 @@ void Connection::Connect()
     const QString file = QDir(data).filePath(QStringLiteral("angiodb.sqlite"));
     if (ReadOnly) {
         CheckExistingDatabase(file);
+        UndoUnfinishedSave(file);
     } else {
         if (!QDir().mkpath(data))
             throw DatabaseError("Cannot create the data folder " + data.toStdString());
@@ -126,7 +134,12 @@ void Connection::Connect()
                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open())
             throw DatabaseError(db.lastError().text().toStdString());
+        if (ReadOnly)
+            CheckNoSaveToUndo(db, file);
         CreateOrCheckSchema(db);
+    } catch (const UnfinishedSave&) {
+        Disconnect();
+        throw;
     } catch (const DatabaseError& e) {
         Disconnect();
         if (!ReadOnly)
@@ -149,6 +162,70 @@ void Connection::CheckExistingDatabase(const QString& file)
         throw DatabaseError("The database " + path + " is not a file");
     if (info.size() == 0)
         throw DatabaseError("The database " + path + " is empty");
+}
+
+QString Connection::JournalFile(const QString& file)
+{
+    return file + QStringLiteral("-journal");
+}
+
+QStringList Connection::UnwritableForUndo(const QString& file)
+{
+    QStringList places;
+    for (const QString& place : {QFileInfo(file).absolutePath(), file, JournalFile(file)})
+        if (!QFileInfo(place).isWritable())
+            places << QDir::toNativeSeparators(place);
+    return places;
+}
+
+void Connection::UndoUnfinishedSave(const QString& file)
+{
+    const QFileInfo journal(JournalFile(file));
+    if (!journal.exists() || journal.size() == 0 || !UnwritableForUndo(file).isEmpty())
+        return;
+    // Read once on a read-write connection that cannot create the file (the URI's
+    // mode=rw): SQLite plays the journal back when it finds it hot. Whatever goes wrong
+    // here is told by the read-only connection that follows.
+    const QString name = name_ + QStringLiteral("-undo");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_URI"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                q.next();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void Connection::CheckNoSaveToUndo(QSqlDatabase& db, const QString& file)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return;
+    // SQLITE_READONLY_ROLLBACK: a hot journal that this connection may not play back.
+    if (q.lastError().nativeErrorCode() != QStringLiteral("776"))
+        return; // told by the schema check that follows, as any other read failure
+    q.finish();
+    const std::string path = QDir::toNativeSeparators(file).toStdString();
+    const QStringList unwritable = UnwritableForUndo(file);
+    std::string text = "The database " + path + " cannot be read: a save into it was cut short (the workstation " +
+                       "stopped during a save, for example), and its unfinished changes, kept in " +
+                       QDir::toNativeSeparators(JournalFile(file)).toStdString() + ", must be undone first. ";
+    if (!unwritable.isEmpty())
+        text += "Undoing them needs write access, which this user does not have, to:\n" +
+                unwritable.join(QLatin1Char('\n')).toStdString() +
+                "\nGive this user write access there (or open the card once in the workstation as a user who has "
+                "it), then run again. Nothing was changed.";
+    else
+        text += "Undoing them failed. Check that the database, its journal and their folder can be written, then "
+                "run again.";
+    throw UnfinishedSave(text);
 }
 
 void Connection::CreateOrCheckSchema(QSqlDatabase& db)

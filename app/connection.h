@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 class Connection {
 public:
@@ -21,7 +22,10 @@ public:
     QString DataDir;
     // Set before Connect: open an existing database for reading only. Nothing is created
     // (no folder, no file, no schema); a missing, empty or damaged database fails the
-    // connect with a message that names its path.
+    // connect with a message that names its path. A save cut short (its rollback journal
+    // left beside the database) is undone first when the database, the journal and their
+    // folder can be written; otherwise the connect fails with a message that says so and
+    // names what cannot be written.
     bool ReadOnly = false;
 
     // Opens (and on first use creates) the database; throws DatabaseError on failure,
@@ -39,6 +43,16 @@ private:
     // A read-only connection opens only an existing, non-empty database file: throws
     // DatabaseError naming the path otherwise (nothing is created).
     static void CheckExistingDatabase(const QString& file);
+    // A save cut short leaves its rollback journal beside the database, and the next read
+    // has to play it back (which writes the file and removes the journal): a read-only
+    // connection cannot. UndoUnfinishedSave lets SQLite do it on a short read-write
+    // connection that creates nothing, when there is a journal and the places it writes
+    // can be written. CheckNoSaveToUndo throws DatabaseError, with that message, when the
+    // read-only connection still finds a save to undo.
+    static QString JournalFile(const QString& file);
+    static QStringList UnwritableForUndo(const QString& file);
+    void UndoUnfinishedSave(const QString& file);
+    static void CheckNoSaveToUndo(QSqlDatabase& db, const QString& file);
     void CreateOrCheckSchema(QSqlDatabase& db);
 
     QString name_;

@@ -150,6 +150,7 @@ void TMainForm::ConnectWindowSignals()
         CalibrationPointA = a;
         CalibrationPointB = b;
         CalibrationDistance = distance;
+        ++stored_changes_;  // the patient row is written with it
     });
     connect(&signals_, &WindowSignals::recordingsImported, this, [this](bool angio, bool ivus) {
         if (angio)
@@ -162,6 +163,7 @@ void TMainForm::ConnectWindowSignals()
     connect(&signals_, &WindowSignals::endDiastolicListCleared, this, [this] { EndDiastolicFrames.clear(); });
     connect(&signals_, &WindowSignals::patientSelected, this, &TMainForm::SetSelectedPatient);
     connect(&signals_, &WindowSignals::cardDeleted, this, [this] {
+        ++stored_changes_;
         CloseChildWindow(ANGIOForm);
         CloseChildWindow(IVUSForm);
         UpdateToolbar(CardEvent::CardDeleted);
@@ -451,6 +453,18 @@ void TMainForm::OpenRegistered(QPointer<QWidget>& slot, ChildWindow kind)
     OpenChild<QWidget>(slot, [this, kind] { return registry_.Create(kind, Context()); });
 }
 
+void TMainForm::OpenStoredCardWindow(QPointer<QWidget>& slot, ChildWindow kind, StoredCardStamp& stamp)
+{
+    const bool current = slot && stamp.window == slot && stamp.code == PatientCode && stamp.changes == stored_changes_;
+    if (slot && !current)
+        CloseChildWindow(slot);
+    const QWidget* before = slot;
+    const StoredCardStamp now{nullptr, PatientCode, stored_changes_};
+    OpenRegistered(slot, kind);
+    if (slot && slot != before)
+        stamp = {slot, now.code, now.changes};
+}
+
 bool TMainForm::ShowExistingChild(const QString& className)
 {
     QList<QWidget*> candidates;
@@ -547,7 +561,7 @@ void TMainForm::dxBarLargeButton9Click()
 
 void TMainForm::dxBarLargeButton10Click() { OpenRegistered(ExportForm, ChildWindow::Export); }
 
-void TMainForm::dxBarLargeButton11Click() { OpenRegistered(GraphForm, ChildWindow::Graphs); }
+void TMainForm::dxBarLargeButton11Click() { OpenStoredCardWindow(GraphForm, ChildWindow::Graphs, graph_stamp_); }
 
 void TMainForm::dxBarLargeButton12Click()
 {
@@ -560,7 +574,7 @@ void TMainForm::dxBarLargeButton12Click()
         Prompt().Plain(QStringLiteral("Cannot construct 3D because you have not defined the LAO or/and RAO catheter"));
         return;
     }
-    OpenRegistered(ViewerForm, ChildWindow::Viewer3D);
+    OpenStoredCardWindow(ViewerForm, ChildWindow::Viewer3D, viewer_stamp_);
 }
 
 // ---- the open card --------------------------------------------------------------------
@@ -745,4 +759,5 @@ void TMainForm::SavePatientCard()
         ivus = source->TakeIvusSnapshot();
     }
     SaveCard(*dm, PatientCode, EndDiastolicFrames, angio ? &*angio : nullptr, ivus ? &*ivus : nullptr);
+    ++stored_changes_;
 }

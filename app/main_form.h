@@ -137,6 +137,16 @@ private:
     void CreateMenuAndBars();
     void CreateStatusBar();
     void OpenRegistered(QPointer<QWidget>& slot, ChildWindow kind);
+    // The graphs and the 3D view read the stored card once, when they are built. Each
+    // remembers the card and the count of its stored changes it was built from; its
+    // button brings it forward while that is still the stored card, and otherwise closes
+    // it and builds it again (with the remarks a new window tells).
+    struct StoredCardStamp {
+        QPointer<QWidget> window;
+        int code = -1;
+        std::uint64_t changes = 0;
+    };
+    void OpenStoredCardWindow(QPointer<QWidget>& slot, ChildWindow kind, StoredCardStamp& stamp);
     template <typename T>
     void OpenChild(QPointer<T>& slot, const std::function<T*()>& create);
     int CountFrameFiles(const QString& folder) const;
@@ -156,5 +166,9 @@ private:
     QLabel* panel1_ = nullptr;
     WindowSignals signals_;
     bool shown_once_ = false;
+    // Counts the changes of the stored card that the graphs and the 3D view cannot see
+    // once built: saves of the tracings and contours, calibrations, deletions.
+    std::uint64_t stored_changes_ = 0;
+    StoredCardStamp graph_stamp_, viewer_stamp_;
     QString patient_name_;
 };

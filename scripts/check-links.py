@@ -16,7 +16,16 @@ the #include lines of those sources and derives what each library needs:
 A need met from a header must be linked PUBLIC, one met only from .cpp/.c files PRIVATE.
 The project's own libraries are linked directly, never reached through another library;
 an imported target counts for the ones it brings with it (Qt6::Widgets brings Qt6::Gui).
-Every link must meet some need.  Prints the differences and exits 1 when there are any.
+Every link must meet some need.
+
+The includes also keep to the folders' order of ARCHITECTURE.md (MAY_USE below): a
+library or program includes only the project's libraries below it, so that nothing
+reaches up (the DICOM toolkit into the import, the shell into a window's computation),
+and the toolkits, the core/ folders and study/ include nothing of Qt.  A library or
+program of the product that the table does not place is a difference too (the tests'
+and benchmarks' own libraries are not held to it).
+
+Prints the differences and exits 1 when there are any.
 """
 import os
 import re
@@ -32,6 +41,33 @@ EXTERNAL_HEADERS = {
     'zlib.h': 'ZLIB::ZLIB',
     'thread': 'Threads::Threads',
 }
+
+# The project's libraries that each library and program of the product may include, as
+# ARCHITECTURE.md's "Folders and their dependencies" places them: only downwards, and not
+# sideways into a sibling (the shell and the computations of the windows stand side by
+# side; so do the windows of the three folders).  A program may use what its folder's
+# libraries may use.
+BELOW_THE_CORES = {'study', 'spline', 'dicom_core', 'dicom_base'}
+MAY_USE = {
+    'dicom_base': set(),
+    'dicom_core': {'dicom_base'},
+    'dicom-dump': {'dicom_core', 'dicom_base'},
+    'spline': set(),
+    'study': set(),
+    'analysis_core': BELOW_THE_CORES,
+    'import_core': BELOW_THE_CORES | {'analysis_core'},
+    'reconstruction_core': BELOW_THE_CORES | {'analysis_core'},
+    'app_core': BELOW_THE_CORES,
+    'reconstruction_card': BELOW_THE_CORES | {'analysis_core', 'reconstruction_core', 'app_core'},
+    'analysis': BELOW_THE_CORES | {'analysis_core', 'app_core'},
+    'import': BELOW_THE_CORES | {'analysis_core', 'import_core', 'app_core'},
+    'reconstruction': BELOW_THE_CORES | {'analysis_core', 'reconstruction_core', 'reconstruction_card', 'app_core'},
+    'reconstruct': BELOW_THE_CORES | {'analysis_core', 'reconstruction_core', 'reconstruction_card', 'app_core'},
+}
+MAY_USE['kestrova'] = set().union(*MAY_USE.values()) | {'analysis', 'import', 'reconstruction'}
+# Plain C++: no Qt.
+WITHOUT_QT = {'dicom_base', 'dicom_core', 'dicom-dump', 'spline', 'study', 'analysis_core', 'import_core',
+              'reconstruction_core'}
 
 
 class Library:
@@ -171,6 +207,24 @@ def check(lib, libraries, brings, needs):
     return problems + needs.strays
 
 
+def check_direction(lib, libraries, needs, root):
+    """The includes of a library or program against the folders' order."""
+    if all(os.path.relpath(s, root).split(os.sep)[0] in ('tests', 'bench') for s in lib.sources):
+        return []
+    if lib.name not in MAY_USE:
+        return ['is not placed in the folders\' order: add it to MAY_USE in scripts/check-links.py '
+                'where ARCHITECTURE.md places it']
+    problems = []
+    for target, where in sorted(needs.by_target.items()):
+        files = sorted(where['public'] | where['private'])
+        if target in libraries and target not in MAY_USE[lib.name]:
+            problems.append(f'includes {target} ({files[0]}), which is not below it: '
+                            f'see ARCHITECTURE.md for where it may reach')
+        elif target.startswith('Qt6::') and lib.name in WITHOUT_QT:
+            problems.append(f'includes {target} ({files[0]}), but it is plain C++ without Qt')
+    return problems
+
+
 def main(argv):
     listing = '--list' in argv
     args = [a for a in argv if a != '--list']
@@ -195,7 +249,7 @@ def main(argv):
             public = sorted(t for t, w in needs.by_target.items() if w['public'])
             private = sorted(t for t, w in needs.by_target.items() if not w['public'])
             print(f'{name}: PUBLIC {" ".join(public) or "-"}; PRIVATE {" ".join(private) or "-"}')
-        for problem in check(lib, libraries, brings, needs):
+        for problem in check(lib, libraries, brings, needs) + check_direction(lib, libraries, needs, root):
             print(f'{name}: {problem}')
             failed = True
     if not failed:

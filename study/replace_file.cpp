@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -49,15 +50,29 @@ private:
     int fd_;
 };
 
-// Where the new content goes and the mode it takes. A symbolic link is written through:
-// the file it names is replaced and the link stays (a dangling link is replaced itself).
-// A replaced file keeps its permissions; a new file gets the usual 0666 less the umask
-// (applied by open). A folder, a device or a pipe under the name is never replaced.
+// Where the new content goes and what it takes of the old file. A symbolic link is
+// written through: the file it names is replaced and the link stays (a dangling link is
+// replaced itself). A replaced file keeps its mode, owner and group; a new file gets the
+// usual 0666 less the umask (applied by open). A folder, a device or a pipe under the
+// name is never replaced.
 struct Destination {
     fs::path path;
     bool exists = false;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
+
+// Whether a plain write would be let through to the existing file: the system's answer
+// for the process's effective ids (0 or the error number: EACCES, EROFS, EPERM for an
+// immutable file), and for root, whom permission bits do not bind, EACCES when the file
+// has no write bit at all.
+int PlainWriteRefusal(const fs::path& file, mode_t mode)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES : 0;
+}
 
 Destination InspectTarget(const fs::path& target)
 {
@@ -76,8 +91,12 @@ Destination InspectTarget(const fs::path& target)
         throw FileWriteError(target, FileWriteError::Step::Create, Reason(EISDIR));
     if (!S_ISREG(st.st_mode))
         throw FileWriteError(target, FileWriteError::Step::Create, "not a regular file");
+    if (const int refusal = PlainWriteRefusal(destination.path, st.st_mode); refusal != 0)
+        throw FileWriteError(target, FileWriteError::Step::Create, Reason(refusal));
     destination.exists = true;
     destination.mode = static_cast<mode_t>(st.st_mode & 07777);
+    destination.owner = st.st_uid;
+    destination.group = st.st_gid;
     return destination;
 }
 
@@ -96,7 +115,7 @@ fs::path TemporaryName(const fs::path& target, std::random_device& random)
 }
 
 struct Temporary {
-    fs::path destination;
+    Destination destination;
     fs::path path;
     int fd = -1;
 };
@@ -114,9 +133,7 @@ Temporary CreateTemporary(const fs::path& target)
                 continue;
             throw FileWriteError(target, FileWriteError::Step::Create, Reason(errno));
         }
-        if (destination.exists)
-            ::fchmod(fd, destination.mode);  // best effort: the content matters, not the mode
-        return {destination.path, std::move(temporary), fd};
+        return {destination, std::move(temporary), fd};
     }
     throw FileWriteError(target, FileWriteError::Step::Create, Reason(EEXIST));
 }
@@ -140,6 +157,28 @@ int WriteAll(int fd, std::string_view bytes)
     return 0;
 }
 
+// Gives the written temporary the old file's owner, group and mode (on its descriptor,
+// or on its name when it has none open): 0, or the error number of a real failure. A
+// change the process may not make (EPERM: another user as owner, a group it is not in;
+// EINVAL: an id this system cannot map), or that the file system does not keep (EPERM),
+// is passed over: the file is then the writer's, as a plain write would let whoever may
+// write it have it. The owner goes first: changing it clears the set-id bits.
+int KeepOwnerAndMode(const Destination& destination, int fd, const fs::path& temporary)
+{
+    if (!destination.exists)
+        return 0;
+    const auto setOwner = [&](uid_t owner, gid_t group) {
+        return (fd >= 0 ? ::fchown(fd, owner, group) : ::lchown(temporary.c_str(), owner, group)) == 0 ? 0 : errno;
+    };
+    int error = setOwner(destination.owner, destination.group);
+    if (error == EPERM)
+        error = setOwner(static_cast<uid_t>(-1), destination.group);
+    if (error != 0 && error != EPERM && error != EINVAL)
+        return error;
+    error = (fd >= 0 ? ::fchmod(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
+    return error == EPERM ? 0 : error;
+}
+
 int SyncDescriptor(int fd)
 {
     while (::fsync(fd) != 0) {
@@ -158,15 +197,25 @@ int SyncAndClose(Descriptor& file, bool sync)
     return error != 0 ? error : closed;
 }
 
-// The rename itself is in the folder's entries: syncing the folder makes it last. A
-// failure here is not reported: the target is already whole (old or new) either way.
-void SyncFolder(const fs::path& folder)
+std::atomic<FolderSyncCall> folderSync{&::fsync};
+
+// The rename itself is in the folder's entries: syncing the folder makes it last. 0, or
+// the error number of a failure. Not failures: a file system that cannot sync a folder
+// (EINVAL: it has no such operation), and a folder the process may not read, which
+// cannot be opened for the sync (a plain write would not sync it either).
+int SyncFolder(const fs::path& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == EACCES ? 0 : errno;
+    const FolderSyncCall sync = folderSync.load();
+    while (sync(fd.get()) != 0) {
+        if (errno == EINVAL)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+    return fd.Close();
 }
 
 }  // namespace
@@ -217,9 +266,11 @@ void StagedFile::Discard() noexcept
 StagedFile StagedFile::Write(const fs::path& target, std::string_view bytes, Durability durability)
 {
     Temporary temporary = CreateTemporary(target);
-    StagedFile staged(target, std::move(temporary.destination), std::move(temporary.path), durability);
+    StagedFile staged(target, temporary.destination.path, std::move(temporary.path), durability);
     Descriptor file(temporary.fd);
     int error = WriteAll(file.get(), bytes);
+    if (error == 0)
+        error = KeepOwnerAndMode(temporary.destination, file.get(), staged.temporary_);
     const int closed = SyncAndClose(file, error == 0 && durability == Durability::Synced);
     if (error == 0)
         error = closed;
@@ -231,18 +282,26 @@ StagedFile StagedFile::Write(const fs::path& target, std::string_view bytes, Dur
 StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, Durability durability)
 {
     Temporary temporary = CreateTemporary(target);
-    StagedFile staged(target, std::move(temporary.destination), std::move(temporary.path), durability);
+    StagedFile staged(target, temporary.destination.path, std::move(temporary.path), durability);
     if (const int closed = Descriptor(temporary.fd).Close(); closed != 0)
         throw FileWriteError(target, FileWriteError::Step::Create, Reason(closed));
     const std::string failure = produce(staged.temporary_);
     if (!failure.empty())
         throw FileWriteError(target, FileWriteError::Step::Write, failure);
+    // Only now: the producer writes the temporary by its name, which the old file's mode
+    // or owner could forbid it.
     if (durability == Durability::Synced) {
         Descriptor file(::open(staged.temporary_.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0)
             throw FileWriteError(target, FileWriteError::Step::Write, Reason(errno));
-        if (const int error = SyncAndClose(file, true); error != 0)
+        int error = KeepOwnerAndMode(temporary.destination, file.get(), staged.temporary_);
+        const int synced = SyncAndClose(file, error == 0);
+        if (error == 0)
+            error = synced;
+        if (error != 0)
             throw FileWriteError(target, FileWriteError::Step::Write, Reason(error));
+    } else if (const int error = KeepOwnerAndMode(temporary.destination, -1, staged.temporary_); error != 0) {
+        throw FileWriteError(target, FileWriteError::Step::Write, Reason(error));
     }
     return staged;
 }
@@ -257,8 +316,10 @@ void StagedFile::Commit()
         throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
     }
     temporary_.clear();
-    if (durability_ == Durability::Synced)
-        SyncFolder(FolderOf(destination_));
+    if (durability_ == Durability::Synced) {
+        if (const int error = SyncFolder(FolderOf(destination_)); error != 0)
+            throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
+    }
 }
 
 void ReplaceFile(const fs::path& target, std::string_view bytes, Durability durability)
@@ -288,4 +349,9 @@ void SyncFileSystem(const fs::path& folder)
         throw FileWriteError(folder, FileWriteError::Step::Write, Reason(errno));
     if (::syncfs(fd.get()) != 0)
         throw FileWriteError(folder, FileWriteError::Step::Write, Reason(errno));
+}
+
+FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call)
+{
+    return folderSync.exchange(call);
 }

@@ -8,14 +8,37 @@
 // A symbolic link under the target's name is written through (the file it names is
 // replaced); a folder, a device or a pipe under it is refused.
 //
+// An existing file is replaced only where a plain write (opening it for writing) would
+// be let through, and the new file is as a plain write would leave it: the old file's
+// mode, owner and group.
+//  - A user's process is refused a file it may not write, with the system's reason
+//    ("Permission denied": a file its owner made read-only, or another user's file that
+//    the folder's write permission alone would let it replace).
+//  - Permission bits do not bind root, whose plain write goes through anyway; so for
+//    root a file with no write bit at all (read-only for owner, group and others alike)
+//    counts as made read-only by its owner and is refused with "Permission denied", as
+//    the system lets root run only a file with some execute bit.
+//  - Owner and group are set on the new file where the process may: root keeps both;
+//    a user keeps the group when they are a member of it, and otherwise the new file is
+//    theirs, without a word (a file system that keeps no owners, or modes, is passed
+//    over the same way).
+// A refused file is left as it was and nothing is written beside it.
+//
 // Temporaries are hidden files named "." + target name + "." + six random characters +
 // ".tmp", so a listing of "*.jpg" or "*.vsf" never takes one for a finished file. Only
 // a killed process leaves one behind.
 //
+// After the rename the folder is synced, so that the new name lasts. A failed folder
+// sync is a FileWriteError (Step::Write) too, though the file already holds its new
+// content: the system could not promise that it survives a power cut. A file system
+// that cannot sync a folder at all (EINVAL) and a folder the process may write but
+// not read (which cannot be opened to sync it) are not failures.
+//
 // A set of files (the two surface files, the six chart images) is staged whole before
 // any is put in place: a failure while staging replaces none of them. Putting in place
-// is a rename within a folder, which fails only on a fault of the file system; then
-// the files renamed before it hold their new content and the rest their old, each whole.
+// is a rename within a folder and the folder's sync, which fail only on a fault of the
+// file system; then the files renamed before the failure (with the one whose folder
+// sync failed) hold their new content and the rest their old, each whole.
 #pragma once
 
 #include <filesystem>
@@ -77,7 +100,8 @@ public:
     const std::filesystem::path& temporary() const noexcept { return temporary_; }
 
     // Renames the temporary over the target and syncs the folder (Synced). Throws
-    // FileWriteError (Step::Write) when the rename fails; the target is then unchanged.
+    // FileWriteError (Step::Write) when the rename fails, the target then unchanged, or
+    // when the folder cannot be synced, the target then holding the new content.
     void Commit();
 
 private:
@@ -112,3 +136,9 @@ void ReplaceFiles(std::span<const FileContent> files);
 // Syncs the file system that holds the folder (after a batch of Deferred files).
 // Throws FileWriteError naming the folder.
 void SyncFileSystem(const std::filesystem::path& folder);
+
+// For tests: the call that syncs a folder's entries after a rename (fsync of the
+// folder's descriptor: 0, or -1 with errno set), so that a failing one can be put in.
+// Returns the call it replaces.
+using FolderSyncCall = int (*)(int folder);
+FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call);

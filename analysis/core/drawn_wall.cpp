@@ -7,7 +7,9 @@
 #include "spline/interp.h"
 #include "spline/records.h"
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace kestrova::analysis {
@@ -15,6 +17,41 @@ namespace kestrova::analysis {
 namespace {
 
 double RangeEnd(const spline_curve* c) { return c->knots[c->vertex_count]; }
+
+// How many of the stroke's leading points make the wall. The blend that closes the curve
+// leaves the start backward and must meet the curve's end there, so the end has to lie
+// short of the start: an end on the start pixel leaves the blend nothing to span (it
+// fails), and an end that ran on past the start turns the blend into a loop. So the stroke
+// is cut where it has gone once round the centre of its points, which is where it is back
+// at its start, and the points ending it on its start pixel are left out; the blend then
+// closes the short gap left, as for a stroke that stops just short.
+int WallPointCount(const WallContour& stroke)
+{
+    const int n = static_cast<int>(stroke.size());
+    double cx = 0.0;
+    double cy = 0.0;
+    for (const PixelPoint& p : stroke) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= n;
+    cy /= n;
+    const auto angle = [cx, cy](PixelPoint p) { return std::atan2(p.y - cy, p.x - cx); };
+    constexpr double kTurn = 2.0 * std::numbers::pi;
+    int used = n;
+    double turned = 0.0;
+    for (int i = 1; i < n; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        turned += std::remainder(angle(stroke[k]) - angle(stroke[k - 1]), kTurn);
+        if (std::fabs(turned) >= kTurn - 1e-9) {
+            used = i;
+            break;
+        }
+    }
+    while (used > 1 && stroke[static_cast<std::size_t>(used - 1)] == stroke.front())
+        --used;
+    return used;
+}
 
 }  // namespace
 
@@ -43,16 +80,21 @@ DrawnWallResult FitDrawnWall(int kind, WallContour& shown, WallContour& initial,
         return result;
     };
 
+    // What closes the stroke on its start is left out; the rest must still be five points.
+    const int used = WallPointCount(shown);
+    if (used < 5)
+        return fail("", 0);
+
     std::vector<double> points;
-    points.reserve(2 * static_cast<std::size_t>(n));
-    for (const PixelPoint& p : shown) {
-        points.push_back(p.x);
-        points.push_back(p.y);
+    points.reserve(2 * static_cast<std::size_t>(used));
+    for (int i = 0; i < used; ++i) {
+        points.push_back(shown[static_cast<std::size_t>(i)].x);
+        points.push_back(shown[static_cast<std::size_t>(i)].y);
     }
 
     int status = 0;
     spline_curve* raw = nullptr;
-    tk.s1630(points.data(), n, 0.0, 1, 2, 5, &raw, &status);
+    tk.s1630(points.data(), used, 0.0, 1, 2, 5, &raw, &status);
     CurveHandle curve(raw);
     if (status < 0 || !curve)
         return fail("s1630", status);

@@ -14,12 +14,14 @@ namespace kestrova::analysis {
 enum class DrawnWallFit {
     TooFewPoints,  // fewer than five stroke points: the stroke stays as drawn
     Fitted,        // shown and initial contour hold the samples of the closed curve
-    Failed,        // the spline toolkit refused the stroke: the stroke stays as drawn
+    Failed,        // the stroke could not be fitted: it stays as drawn
 };
 
 struct DrawnWallResult {
     DrawnWallFit outcome = DrawnWallFit::TooFewPoints;
-    std::string routine;  // the toolkit routine that failed (outcome Failed)
+    std::string routine;  // the toolkit routine that failed (outcome Failed); empty when
+                          // fewer than five points are left once the stroke's return to
+                          // its start is left out
     int status = 0;       // its status
 };
 
@@ -35,9 +37,12 @@ struct DrawnWallToolkit {
 const DrawnWallToolkit& DefaultDrawnWallToolkit();
 
 /// Fits the stroke held in `shown` (kind 1 outer wall, 2 inner wall; the kind only
-/// decides whether the sample at the curve's end parameter is taken). On success `shown`
-/// and `initial` both become the samples (truncated toward zero). Otherwise `shown` keeps
-/// the stroke's raw points and `initial` is untouched.
+/// decides whether the sample at the curve's end parameter is taken). A stroke that comes
+/// back to its start is fitted only up to there: what runs on past the start (beyond one
+/// turn round the centre of its points) and the points that end it on its start pixel are
+/// left out, and the blend closes the curve back to the start; fewer than five points left
+/// fail. On success `shown` and `initial` both become the samples (truncated toward zero).
+/// Otherwise `shown` keeps the stroke's raw points and `initial` is untouched.
 DrawnWallResult FitDrawnWall(int kind, WallContour& shown, WallContour& initial);
 DrawnWallResult FitDrawnWall(int kind, WallContour& shown, WallContour& initial, const DrawnWallToolkit& toolkit);
 

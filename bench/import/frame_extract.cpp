@@ -1,9 +1,9 @@
 // frame-extract FILE.dcm OUTDIR: writes the recording's frames as numbered JPEG frame
 // files OUTDIR/frame.<n>.jpg as the wizard does, prints the number of frames written, and
-// exits 1 when the file cannot be extracted. The failure and the warnings are the texts
-// the wizard shows: a file that cannot be read is named with what is wrong with it and
-// the reader's own text on a detail line.
-#include "import/core/file_failure.h"
+// exits 1, leaving none of its frame files, when the file cannot be extracted. The failure
+// and the warnings are the texts the wizard shows: a file that cannot be read is named
+// with what is wrong with it and the reader's own text on a detail line.
+#include "dicom/core/fileFailure.h"
 #include "import/core/frame_extractor.h"
 
 #include <iostream>
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
             std::cerr << summary.frameCountWarning << "\n";
         source = studyimport::OpenDicomFrameSource(path);
     } catch (const std::exception&) {
-        std::cerr << studyimport::FileFailureText(path, std::current_exception()) << "\n";
+        std::cerr << Halvoran::Varnix::FileFailureText(path, std::current_exception()) << "\n";
         return 1;
     }
     try {
@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         // A frame that cannot be read is the file's failure; one that cannot be written
         // says so itself.
-        std::cerr << (studyimport::IsDicomToolkitFailure(std::current_exception())
-                          ? studyimport::FileFailureText(path, std::current_exception())
+        std::cerr << (Halvoran::Varnix::IsDicomToolkitFailure(std::current_exception())
+                          ? Halvoran::Varnix::FileFailureText(path, std::current_exception())
                           : std::string(e.what()))
                   << "\n";
         return 1;

@@ -95,7 +95,8 @@ public:
     // the bits allocated give a frame's length; 0 when they are missing), or
     // the number of pixel data groups when each frame has its own;
     // encapsulated data, the entries of the basic offset table, else the
-    // frames found in the fragments. 0 without pixel data.
+    // frames found in the fragments (frameStartFragments, which takes the
+    // stated number as a guide). 0 without pixel data.
     std::uint32_t getPixelDataFrames();
     // The lookup table of an item of a LUT sequence; empty without the item.
     ptr<lut> getLut(std::uint16_t groupId, std::uint16_t tagId, std::uint32_t lutId);
@@ -109,8 +110,13 @@ protected:
                                              std::uint32_t elementNumber);
 
     // Encapsulated data without an offset table: the first fragment of each
-    // frame, then one past the last fragment (found once, see
-    // frameStartFragments).
+    // frame, then one past the last fragment (found once per stated number of
+    // frames, see frameStartFragments). One fragment per frame when there are as
+    // many as (0028,0008) states, all of them in one frame when it states 1;
+    // otherwise JPEG frames start at fragments that begin with a start-of-image
+    // marker after a fragment that ends with an end-of-image marker (every
+    // start-of-image fragment when only that gives the stated count), and other
+    // data have one fragment per frame.
     const std::vector<std::uint32_t>& frameStartFragments(const ptr<data>& imageTag);
     // The bytes of one native frame in the pixel data (bits for frames of
     // 1-bit samples, which are not padded to a byte), 0 when the size tags
@@ -119,6 +125,7 @@ protected:
 
     std::vector<std::uint32_t> m_imagesPositions;
     std::vector<std::uint32_t> m_frameStarts;
+    std::uint32_t m_frameStartsCount = 0; // the stated number of frames m_frameStarts was found for
     std::uint32_t m_itemPosition;
 };
 

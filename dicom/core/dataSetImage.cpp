@@ -316,15 +316,38 @@ std::uint32_t dataSet::getFrameBufferId(std::uint32_t offset)
 
 const std::vector<std::uint32_t>& dataSet::frameStartFragments(const ptr<data>& imageTag)
 {
-    // Found once per set of fragments: kept while the fragment before the end
-    // exists and the end does not.
-    if (m_frameStarts.size() >= 2 && imageTag->bufferExists(m_frameStarts.back() - 1) &&
-        !imageTag->bufferExists(m_frameStarts.back()))
+    // The stated number of frames: 0 when (0028,0008) is missing, empty, 0 or not a number.
+    const std::uint32_t statedFrames = getUnsignedLong(0x0028, 0, 0x0008, 0);
+
+    // Found once per set of fragments and stated count: kept while the fragment before
+    // the end exists and the end does not.
+    if (m_frameStarts.size() >= 2 && m_frameStartsCount == statedFrames &&
+        imageTag->bufferExists(m_frameStarts.back() - 1) && !imageTag->bufferExists(m_frameStarts.back()))
         return m_frameStarts;
 
-    // A fragment that starts with a JPEG start-of-image marker starts a frame;
-    // the fragments up to the next such one continue it. Other pixel data
-    // (RLE) have one fragment per frame.
+    std::uint32_t endFragment = 1;
+    while (imageTag->bufferExists(endFragment) && endFragment != 0xFFFFFFFFu)
+        ++endFragment;
+    const std::uint32_t fragments = endFragment - 1;
+
+    m_frameStarts.clear();
+    m_frameStartsCount = statedFrames;
+    if (fragments != 0 && statedFrames == fragments)
+    {
+        // As many fragments as frames: one fragment per frame.
+        for (std::uint32_t bufferId = 1; bufferId <= endFragment; ++bufferId)
+            m_frameStarts.push_back(bufferId);
+        return m_frameStarts;
+    }
+    if (statedFrames == 1 && fragments != 0)
+    {
+        // Every fragment of a single frame belongs to it.
+        m_frameStarts = {1, endFragment};
+        return m_frameStarts;
+    }
+
+    // Whether a fragment begins with a JPEG start-of-image marker, and whether it ends
+    // with an end-of-image marker before the zero bytes that pad it to an even length.
     const auto startsJpegImage = [&](std::uint32_t bufferId) {
         if (imageTag->getBufferSize(bufferId) < 2)
             return false;
@@ -335,13 +358,52 @@ const std::vector<std::uint32_t>& dataSet::frameStartFragments(const ptr<data>& 
         reader->read(marker, 2);
         return marker[0] == 0xFF && marker[1] == 0xD8;
     };
-    m_frameStarts.clear();
-    const bool bJpeg = imageTag->bufferExists(1) && startsJpegImage(1);
-    std::uint32_t bufferId = 1;
-    for (; imageTag->bufferExists(bufferId) && bufferId != 0xFFFFFFFFu; ++bufferId)
-        if (!bJpeg || bufferId == 1 || startsJpegImage(bufferId))
+    const auto endsJpegImage = [&](std::uint32_t bufferId) {
+        const std::uint32_t size = imageTag->getBufferSize(bufferId);
+        const std::uint32_t tailLength = std::min<std::uint32_t>(size, 16);
+        if (tailLength < 2)
+            return false;
+        ptr<streamReader> reader = imageTag->getStreamReader(bufferId);
+        if (!reader)
+            return false;
+        std::uint8_t tail[16] = {};
+        reader->seek(size - tailLength, false);
+        reader->read(tail, tailLength);
+        std::uint32_t last = tailLength;
+        while (last > 0 && tail[last - 1] == 0)
+            --last;
+        return last >= 2 && tail[last - 2] == 0xFF && tail[last - 1] == 0xD9;
+    };
+
+    // Other pixel data (RLE) have one fragment per frame.
+    if (fragments == 0 || !startsJpegImage(1))
+    {
+        for (std::uint32_t bufferId = 1; bufferId <= endFragment; ++bufferId)
             m_frameStarts.push_back(bufferId);
-    m_frameStarts.push_back(bufferId);
+        return m_frameStarts;
+    }
+
+    // JPEG frames over several fragments: a frame starts at a fragment that begins with a
+    // start-of-image marker, and the fragments up to the next start continue it. A
+    // fragment inside a frame may begin with that marker too (cut where a segment holds
+    // an embedded image, a thumbnail), so a frame starts there only when the fragment
+    // before it ends the previous frame with an end-of-image marker. Where that does not
+    // give the stated count but every start-of-image fragment does, the count decides
+    // (a damaged frame that lost its end).
+    std::vector<std::uint32_t> imageStarts{1};
+    std::vector<std::uint32_t> frameStarts{1};
+    for (std::uint32_t bufferId = 2; bufferId < endFragment; ++bufferId)
+    {
+        if (!startsJpegImage(bufferId))
+            continue;
+        imageStarts.push_back(bufferId);
+        if (endsJpegImage(bufferId - 1))
+            frameStarts.push_back(bufferId);
+    }
+    if (statedFrames != 0 && frameStarts.size() != statedFrames && imageStarts.size() == statedFrames)
+        frameStarts.swap(imageStarts);
+    m_frameStarts = std::move(frameStarts);
+    m_frameStarts.push_back(endFragment);
     return m_frameStarts;
 }
 

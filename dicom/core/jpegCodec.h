@@ -281,8 +281,8 @@ private:
     jpeg::bitReader m_bits;
     jpeg::huffmanDecoder m_dcDecoders[16];
     jpeg::huffmanDecoder m_acDecoders[16];
-    // Zero between blocks: cleared when the codec is made, when a stream or a
-    // scan starts, and after each block is transformed.
+    // Zero between blocks: cleared when the codec is made, when a stream
+    // starts, and after each block is transformed.
     alignas(32) std::int32_t m_coefficients[64] = {};
     // Plain quantisation entries (natural order) of the 8-bit inverse DCT.
     std::int32_t m_decodingQuant[16][64] = {};

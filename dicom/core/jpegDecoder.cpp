@@ -187,9 +187,8 @@ void jpegCodec::prepareScanDecoding()
         preparedDC[dc] = preparedAC[ac] = true;
     }
     m_bits.reset();
-    // A block left half decoded by a scan that ended early must not leak
-    // into the first block of this one.
-    std::memset(m_coefficients, 0, sizeof(m_coefficients));
+    // m_coefficients needs no clearing here: it is zero whenever a block
+    // starts (see readDctMcu), also after a scan that ended inside a block.
 }
 
 void jpegCodec::readDctMcu()
@@ -232,6 +231,11 @@ void jpegCodec::readDctMcu()
                                 std::memset(pOut + row * pChannel->m_width, sample, 8);
                         }
                     }
+                    // Zero again for the next block, of this scan or the next: a
+                    // block cut short by the end of its scan's data is finished on
+                    // stand-in zero bits and cleared here like any other. Only a
+                    // throw out of readBlock skips this, and that ends the stream's
+                    // decoding; the next stream starts from resetInternal's clear.
                     std::memset(m_coefficients, 0, sizeof(m_coefficients));
                     continue;
                 }

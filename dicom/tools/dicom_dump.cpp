@@ -7,7 +7,7 @@
 #include "dicom/base/streamReader.h"
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataSetDumper.h"
-#include "import/core/file_failure.h"
+#include "dicom/core/fileFailure.h"
 
 #include <cstdio>
 #include <iostream>
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     catch (const std::exception&)
     {
         exceptionsManager::getTrailText();
-        std::cerr << studyimport::FileFailureText(argv[1], std::current_exception()) << '\n';
+        std::cerr << FileFailureText(argv[1], std::current_exception()) << '\n';
         return 1;
     }
 }

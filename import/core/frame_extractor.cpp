@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 namespace studyimport {
 
@@ -88,9 +89,19 @@ std::string Text(const ptr<dataSet>& ds, std::uint16_t group, std::uint16_t tag)
     return Toolkit([&] { return Trim(ds->getString(group, 0, tag, 0)); });
 }
 
+// (0028,0008) written as zero ("0", "+00"): a count that states no frame, taken as the
+// empty one (the toolkit reads it so too).
+bool IsZeroCount(const std::string& text)
+{
+    std::string_view t(text);
+    if (!t.empty() && (t.front() == '+' || t.front() == '-'))
+        t.remove_prefix(1);
+    return !t.empty() && t.find_first_not_of('0') == std::string_view::npos;
+}
+
 // The number of frames to extract, checked against what the pixel data hold before
 // anything is sized by it: (0028,0008) when the file states it (missing: one frame),
-// the frames of the pixel data when it is empty (with a warning for the user).
+// the frames of the pixel data when it is empty or 0 (with a warning for the user).
 struct FrameCount {
     std::int32_t count = 1;
     std::string warning;
@@ -114,12 +125,13 @@ FrameCount CountFrames(const ptr<dataSet>& ds)
         encapsulated ? "its pixel data" : "its pixel data of " + std::to_string(pixelBytes) + " bytes";
 
     FrameCount result;
-    if (stated && text.empty()) {
+    if (stated && (text.empty() || IsZeroCount(text))) {
+        const std::string is = text.empty() ? "empty" : "0";
         if (held == 0)
-            throw DicomImportError("The number of frames (0028,0008) of the file is empty, and no frame can be "
-                                   "found in its pixel data");
+            throw DicomImportError("The number of frames (0028,0008) of the file is " + is +
+                                   ", and no frame can be found in its pixel data");
         result.count = static_cast<std::int32_t>(std::min<std::uint32_t>(held, INT32_MAX));
-        result.warning = "The number of frames (0028,0008) of the file is empty: the " + frames(held) + " that " +
+        result.warning = "The number of frames (0028,0008) of the file is " + is + ": the " + frames(held) + " that " +
                          pixelData + " hold " + (held == 1 ? "is" : "are") + " extracted.";
         return result;
     }
@@ -128,9 +140,25 @@ FrameCount CountFrames(const ptr<dataSet>& ds)
     const bool ownGroups = Toolkit([&] { return bool(ds->getTag(0x7FE0, 1, 0x0010, false)); });
     if (!ownGroups && static_cast<std::uint32_t>(result.count) > held && Toolkit([&] {
             return bool(ds->getTag(0x7FE0, 0, 0x0010, false));
-        }))
+        })) {
+        // Fragments without an offset table were split by the count wherever a split fits.
+        const std::uint32_t fragments = Toolkit([&] {
+            const ptr<data> pixels = ds->getTag(0x7FE0, 0, 0x0010, false);
+            std::uint32_t n = 0;
+            if (pixels && pixels->getBufferSize(0) == 0)
+                while (n < 0xFFFFFFFEu && pixels->bufferExists(n + 1))
+                    ++n;
+            return n;
+        });
+        if (encapsulated && fragments != 0)
+            throw DicomImportError("The number of frames (0028,0008) of the file states " + frames(result.count) +
+                                   ", but the " + std::to_string(fragments) +
+                                   (fragments == 1 ? " fragment" : " fragments") +
+                                   " of its pixel data cannot be split into " + frames(result.count) +
+                                   ": they hold " + frames(held));
         throw DicomImportError("The number of frames (0028,0008) of the file states " + frames(result.count) +
                                ", but " + pixelData + " hold " + (held == 0 ? "none" : frames(held)));
+    }
     return result;
 }
 
@@ -141,8 +169,12 @@ std::int32_t ParseFrameCount(const std::string& text)
     const std::string t = Trim(text);
     if (t.empty())
         return 1;
+    // An integer string may carry a sign: "+3" is 3.
+    const char* first = t.data();
+    if (t.size() > 1 && t[0] == '+' && t[1] >= '0' && t[1] <= '9')
+        ++first;
     std::int32_t n = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), n);
     if (ec != std::errc() || end != t.data() + t.size() || n < 1)
         throw DicomImportError("The number of frames \"" + t + "\" is not a positive whole number");
     return n;
@@ -181,7 +213,7 @@ DicomSummary ReadDicomSummary(const std::string& path)
     s.pixelSpacingText = Text(ds, 0x0028, 0x0030);
     s.positionerPrimaryAngle = Text(ds, 0x0018, 0x1510);
     s.transferSyntax = Text(ds, 0x0002, 0x0010);
-    if (!s.numberOfFramesText.empty())
+    if (!s.numberOfFramesText.empty() && !IsZeroCount(s.numberOfFramesText))
         s.frameCount = ParseFrameCount(s.numberOfFramesText);
     const double spacing = ParseDecimal(s.pixelSpacingText);
     s.pixelSpacing = spacing > 0.0 ? spacing : 0.0;
@@ -430,6 +462,16 @@ void WriteFrameWith(FrameFileWriter& writer, const Frame8& frame, const std::str
     }
 }
 
+// A failed extraction takes back the frame files it wrote (frames 0 to count - 1): a
+// recording that cannot be read in full leaves none of its frames.
+void RemoveFrameFiles(const std::string& folder, const std::string& seriesName, std::int32_t count)
+{
+    for (std::int32_t k = 0; k < count; ++k) {
+        std::error_code ignored;
+        std::filesystem::remove(ExtractedFramePath(folder, seriesName, k), ignored);
+    }
+}
+
 // Makes the frame files of a finished extraction last: one sync for all of them.
 void SyncFrameFiles(const std::string& folder)
 {
@@ -502,21 +544,26 @@ std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
     if (threads > 1)
         return RunInParallel(callbacks, threads);
     std::int32_t i = 0;
-    while (!StopRequested()) {
-        if (callbacks.progress)
-            callbacks.progress(i);
-        std::optional<RawFrame> raw = source_->ReadFrame(i);
-        if (!raw)
-            break;
-        if (raw->damaged)
-            damaged_.push_back(i);
-        const Frame8 frame = MapToEightBits(*raw, source_->Window());
-        raw.reset();
-        WriteFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i));
-        ++i;
+    try {
+        while (!StopRequested()) {
+            if (callbacks.progress)
+                callbacks.progress(i);
+            std::optional<RawFrame> raw = source_->ReadFrame(i);
+            if (!raw)
+                break;
+            if (raw->damaged)
+                damaged_.push_back(i);
+            const Frame8 frame = MapToEightBits(*raw, source_->Window());
+            raw.reset();
+            WriteFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i));
+            ++i;
+        }
+        if (i > 0)
+            SyncFrameFiles(outputFolder_);
+    } catch (...) {
+        RemoveFrameFiles(outputFolder_, seriesName_, i);
+        throw;
     }
-    if (i > 0)
-        SyncFrameFiles(outputFolder_);
     return i;
 }
 
@@ -640,11 +687,17 @@ std::int32_t FrameExtractor::RunInParallel(const Callbacks& callbacks, int threa
         }
     } catch (...) {
         stopPool();
+        RemoveFrameFiles(outputFolder_, seriesName_, i);
         throw;
     }
     stopPool();
-    if (i > 0)
-        SyncFrameFiles(outputFolder_);
+    try {
+        if (i > 0)
+            SyncFrameFiles(outputFolder_);
+    } catch (...) {
+        RemoveFrameFiles(outputFolder_, seriesName_, i);
+        throw;
+    }
     return i;
 }
 

@@ -29,7 +29,7 @@ struct DicomSummary {
     std::string numberOfFramesText;     // (0028,0008) as stored
     std::int32_t frameCount = 1;        // a missing (0028,0008) means one frame
     // Said to the user before the question when the frame count is not the one the file
-    // states (an empty (0028,0008): the frames its pixel data hold); empty otherwise.
+    // states (an empty or 0 (0028,0008): the frames its pixel data hold); empty otherwise.
     std::string frameCountWarning;
     std::string birthDate;              // (0010,0030) as stored
     std::string pixelSpacingText;       // (0028,0030), first value
@@ -40,12 +40,13 @@ struct DicomSummary {
 
 // Reads the header of a DICOM file (values longer than 65,535 bytes stay in the file).
 // Throws DicomImportError when the file cannot be read, its frame count is not a number
-// or more than its pixel data hold, its pixel spacing is not a number, or no frame
+// or more than its pixel data hold (for fragments without an offset table: when no
+// split of them gives that many frames), its pixel spacing is not a number, or no frame
 // reader handles its transfer syntax.
 DicomSummary ReadDicomSummary(const std::string& path);
 
 // (0028,0008) as text: the empty text is one frame; anything but a positive whole number
-// throws DicomImportError.
+// (a leading "+" allowed) throws DicomImportError.
 std::int32_t ParseFrameCount(const std::string& text);
 // The first value of a decimal-string text, read with "." as the decimal point whatever
 // the user's locale; the empty text gives 0. Throws DicomImportError for a non-number.
@@ -121,7 +122,7 @@ void WriteFrameFile(const std::string& path, const std::string& bytes);
 // The frames of a DICOM file, decoded by the DICOM toolkit (native, RLE or JPEG pixel
 // data; monochrome frames through its modality transform). Values longer than 2,048
 // bytes stay in the file until they are used; frames past (0028,0008) do not exist (an
-// empty (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
+// empty or 0 (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
 // the file cannot be read, its transfer syntax is not handled or it states more frames
 // than its pixel data hold.
 std::unique_ptr<FrameSource> OpenDicomFrameSource(const std::string& path);
@@ -156,8 +157,8 @@ public:
     bool StopRequested() const { return stop_.load(); }
 
     // Writes frame after frame until the recording ends or a stop is asked; returns the
-    // number of frame files written. Throws DicomImportError on a failure; the files
-    // written before it stay.
+    // number of frame files written. Throws DicomImportError on a failure, after removing
+    // the frame files this run wrote (a recording that fails leaves none of its frames).
     std::int32_t Run(const Callbacks& callbacks = {});
 
     // The frames of the last run that were decoded from damaged data, in order.

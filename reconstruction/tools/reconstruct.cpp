@@ -10,7 +10,9 @@
 // missing, empty or damaged (named by its path; nothing is created), the card does not
 // exist, has no IVUS row or no readable wall contour, the reconstruction is refused, no
 // wall surface could be fitted, or a file cannot be written (the files of an earlier run
-// stay whole).
+// stay whole). A save cut short in the workstation (its rollback journal left beside the
+// database) is undone first, as the workstation would undo it; where the database, its
+// journal or their folder cannot be written, that is said (exit 1) and nothing changes.
 #include "app/connection.h"
 #include "app/data.h"
 #include "app/forms.h"

@@ -40,7 +40,10 @@ protected:
             return new FakeIvusForm;
         });
         r.Register(ChildWindow::ANGIO, [](const WindowContext&) { return new FakeAngioForm; });
-        r.Register(ChildWindow::Graphs, [](const WindowContext&) { return new FakeChildForm("GraphForm"); });
+        r.Register(ChildWindow::Graphs, [this](const WindowContext&) {
+            ++graphs_created;
+            return new FakeChildForm("GraphForm");
+        });
         r.Register(ChildWindow::Viewer3D, [this](const WindowContext&) {
             ++viewer_created;
             return new FakeChildForm("ViewerForm");
@@ -66,6 +69,7 @@ protected:
 
     bool fail_ivus = false;
     int viewer_created = 0;
+    int graphs_created = 0;
 };
 
 TEST_F(MainWindow, ToolbarItemsCarryTheirNamesCaptionsHintsAndStartState)
@@ -420,6 +424,75 @@ TEST_F(MainWindow, ThreeDRefusedWithoutBothCatheters)
     EXPECT_FALSE(ViewerForm.isNull());
     MainForm->Action(B::Reconstruction3D)->trigger(); // open: brought forward, not built again
     EXPECT_EQ(viewer_created, 1);
+}
+
+// The graphs and the 3D view show the card as stored when they were built: their buttons
+// bring them forward while nothing was stored since, and build them again (the old
+// window closed and freed) once a save, a calibration or a deletion changed the stored
+// card, or another card is open. A save that failed stored nothing.
+TEST_F(MainWindow, GraphsAndThreeDAreBuiltAgainOnceTheStoredCardChanged)
+{
+    Start();
+    ConnectDatabase();
+    Sql("insert into angio(patientID, LcatheterX, LcatheterY, RcatheterX, RcatheterY) values "
+        "(7, '5 -1', '6 -1', '1 -1', '3 -1'), (8, '5 -1', '6 -1', '1 -1', '3 -1')");
+    MainForm->SetSelectedPatient(7, "John Doe");
+    MainForm->Action(B::Graphs)->setEnabled(true);
+    MainForm->Action(B::Reconstruction3D)->setEnabled(true);
+    MainForm->Action(B::Save)->setEnabled(true);
+    const auto press = [] {
+        MainForm->Action(B::Graphs)->trigger();
+        MainForm->Action(B::Reconstruction3D)->trigger();
+    };
+    press();
+    ASSERT_EQ(graphs_created, 1);
+    ASSERT_EQ(viewer_created, 1);
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool rebuilt;
+        QStringList messages;
+    } cases[] = {
+        {"nothing stored", [] {}, false, {}},
+        {"a save", [] { MainForm->Action(B::Save)->trigger(); }, true, {"Save completed successfully"}},
+        {"a failed save",
+         [] {
+             ANGIOForm = new FakeChildForm("ANGIOForm");  // nothing to save: the save stops before writing
+             MainForm->Action(B::Save)->trigger();
+             delete ANGIOForm.data();
+         },
+         false,
+         {"The angiography window has nothing to save"}},
+        {"a save from a window", [] { MainForm->Context().SaveCard(); }, true, {}},
+        {"a calibration", [] { emit MainForm->Signals()->calibrationChanged({1, 2}, {3, 4}, 2.5); }, true, {}},
+        {"another card", [] { MainForm->SetSelectedPatient(8, "Ann Roe"); }, true, {}},
+        {"the first card again", [] { MainForm->SetSelectedPatient(7, "John Doe"); }, true, {}},
+        {"the card deleted, its code taken by a new card",
+         [] {
+             emit MainForm->Signals()->cardDeleted();
+             MainForm->UpdateToolbar(TMainForm::CardEvent::CardCreated);
+         },
+         true,
+         {}},
+        {"nothing stored since", [] {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompter_.Clear();
+        const QPointer<QWidget> graphs = GraphForm, viewer = ViewerForm;
+        const int graphsBefore = graphs_created, viewerBefore = viewer_created;
+        c.change();
+        press();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(prompter_.Texts(), c.messages);
+        ASSERT_TRUE(GraphForm && ViewerForm);
+        EXPECT_EQ(graphs_created, graphsBefore + (c.rebuilt ? 1 : 0));
+        EXPECT_EQ(viewer_created, viewerBefore + (c.rebuilt ? 1 : 0));
+        EXPECT_EQ(graphs.isNull(), c.rebuilt) << "the old window is freed when it is built again";
+        EXPECT_EQ(viewer.isNull(), c.rebuilt);
+        EXPECT_EQ(MainForm->MdiArea()->subWindowList().size(), 2);
+    }
 }
 
 TEST_F(MainWindow, ModalWindowsOpenAndAreFreedWhenClosed)

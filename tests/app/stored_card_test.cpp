@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
@@ -204,21 +205,31 @@ TEST_F(StoredCardReader, AConcurrentSaveNeverMixesTwoVersions)
                     break;
                 }
                 ++saves;
+                // A user's saves come one at a time, not back to back: without a pause
+                // the saver can hold the readers off past their busy timeout on a
+                // loaded machine.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
         QSqlDatabase::removeDatabase(QStringLiteral("saver"));
     });
     int mixed = 0, reads = 0;
-    for (; reads < 200; ++reads) {
-        const StoredCard card = dm->ReadStoredCard(7);
-        std::set<int> versions;
-        for (const auto* rows : {&card.outer, &card.inner})
-            for (const StoredWallRow& row : *rows)
-                versions.insert(row.points.front().x);
-        mixed += versions.size() != 1 || card.outer.size() != 4 || card.inner.size() != 4;
+    std::string readerError;
+    try {
+        for (; reads < 200; ++reads) {
+            const StoredCard card = dm->ReadStoredCard(7);
+            std::set<int> versions;
+            for (const auto* rows : {&card.outer, &card.inner})
+                for (const StoredWallRow& row : *rows)
+                    versions.insert(row.points.front().x);
+            mixed += versions.size() != 1 || card.outer.size() != 4 || card.inner.size() != 4;
+        }
+    } catch (const std::exception& e) {
+        readerError = e.what();  // the saver is still stopped and joined below
     }
     stop = true;
     saver.join();
+    EXPECT_EQ(readerError, "") << "after " << reads << " reads";
     EXPECT_EQ(writerError, "");
     EXPECT_GT(saves.load(), 10);  // the saves did run beside the reads
     EXPECT_EQ(mixed, 0) << "of " << reads << " reads, with " << saves.load() << " saves";

@@ -1,6 +1,7 @@
 // Frames of files whose frame count and fragments do not say what the pixel
 // data hold: a count far beyond the pixel data, an empty count, and JPEG
-// frames that span several fragments without an offset table.
+// frames that span several fragments without an offset table (also where a
+// fragment inside a frame begins with a start-of-image marker).
 #include "dicom/base/exceptionsManager.h"
 #include "dicom/base/memoryStream.h"
 #include "dicom/base/stream.h"
@@ -80,9 +81,44 @@ ptr<dataSet> fragments(const std::vector<std::string>& parts)
     return frames;
 }
 
-// Three frames: over three fragments, in one, over two.
-const std::vector<std::string> threeFrames = {"\xFF\xD8", "\1\2", "\3\4", "\xFF\xD8\5\6\7\10",
-                                              "\xFF\xD8\11\12", "\13\14"};
+// Three frames, each from a start-of-image to an end-of-image marker: over
+// three fragments (the second of which begins with a start-of-image marker
+// too), in one, over two.
+const std::vector<std::string> threeFrames = {"\xFF\xD8", "\xFF\xD8", "\xFF\xD9", "\xFF\xD8\5\6\xFF\xD9",
+                                              "\xFF\xD8\11\12", "\xFF\xD9"};
+
+// The bytes of an explicit VR little endian file with its (0028,0008)
+// replaced by the given text (nullptr: the element left out).
+std::string withFrameCount(std::string file, const char* count)
+{
+    const std::string tag("\x28\x00\x08\x00IS", 6);
+    const std::size_t at = file.find(tag);
+    if (at == std::string::npos || at + 8 > file.size() || file.find(tag, at + 1) != std::string::npos)
+        throw std::runtime_error("the fixture does not state (0028,0008) once");
+    const std::size_t length = static_cast<unsigned char>(file[at + 6]) | static_cast<unsigned char>(file[at + 7]) << 8;
+    std::string element;
+    if (count)
+    {
+        std::string value(count);
+        if (value.size() % 2)
+            value.push_back(' ');
+        element = tag + static_cast<char>(value.size()) + '\0' + value;
+    }
+    return file.replace(at, 8 + length, element);
+}
+
+ptr<dataSet> loadBytes(const std::string& bytes, std::uint32_t loadLimit)
+{
+    ptr<memory> block(new memory);
+    block->assign(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+    ptr<streamReader> reader(new streamReader(ptr<baseStream>(new memoryStream(block))));
+    return codecs::codecFactory::getCodecFactory()->load(reader, loadLimit);
+}
+
+std::string fragmentsFixture(const char* name)
+{
+    return std::string(KESTROVA_TEST_DATA "/dicom/fragments/") + name;
+}
 
 } // namespace
 
@@ -183,13 +219,13 @@ TEST(hostileFrames, framesHeldByEachLayout)
 TEST(hostileFrames, framesOverSeveralFragmentsWithoutAnOffsetTable)
 {
     ptr<dataSet> frames = fragments(threeFrames);
-    EXPECT_EQ(pixelsOf(frames->getImage(1)), (std::vector<std::int32_t>{255, 216, 5, 6, 7, 8}));
-    EXPECT_EQ(pixelsOf(frames->getImage(0)), (std::vector<std::int32_t>{255, 216, 1, 2, 3, 4}));
-    EXPECT_EQ(pixelsOf(frames->getImage(2)), (std::vector<std::int32_t>{255, 216, 9, 10, 11, 12}));
+    EXPECT_EQ(pixelsOf(frames->getImage(1)), (std::vector<std::int32_t>{255, 216, 5, 6, 255, 217}));
+    EXPECT_EQ(pixelsOf(frames->getImage(0)), (std::vector<std::int32_t>{255, 216, 255, 216, 255, 217}));
+    EXPECT_EQ(pixelsOf(frames->getImage(2)), (std::vector<std::int32_t>{255, 216, 9, 10, 255, 217}));
     EXPECT_THROW(frames->getImage(3), dataSetImageDoesntExist);
     // Fragments added later are found too.
-    frames->getTag(0x7FE0, 0, 0x0010, false)->setBuffer(7, makeBuffer("OB", "\xFF\xD8\7\7\7\7"));
-    EXPECT_EQ(pixelsOf(frames->getImage(3)), (std::vector<std::int32_t>{255, 216, 7, 7, 7, 7}));
+    frames->getTag(0x7FE0, 0, 0x0010, false)->setBuffer(7, makeBuffer("OB", "\xFF\xD8\7\7\xFF\xD9"));
+    EXPECT_EQ(pixelsOf(frames->getImage(3)), (std::vector<std::int32_t>{255, 216, 7, 7, 255, 217}));
     exceptionsManager::getTrailText();
 }
 
@@ -247,6 +283,130 @@ TEST(hostileFrames, jpegFramesOverFragmentsMatchDcmtk)
             EXPECT_LE(worst, 2) << "frame " << frame;
         }
         EXPECT_THROW(loaded->getImage(count), dataSetImageDoesntExist);
+    }
+    exceptionsManager::getTrailText();
+}
+
+// How the stated number of frames splits fragments without an offset table,
+// in closed form (frames of 2 x 3 bytes, read by the native codec as they
+// are: a frame's first 6 bytes).
+TEST(hostileFrames, theStatedCountSplitsTheFragments)
+{
+    const std::string a = "\xFF\xD8\1\1\xFF\xD9", b = "\xFF\xD8\2\2\xFF\xD9", c = "\xFF\xD8\3\3\xFF\xD9";
+    struct Case
+    {
+        const char* name;
+        const wchar_t* count; // nullptr: no (0028,0008)
+        std::vector<std::string> fragments;
+        std::vector<std::string> frames; // the joined bytes of each frame
+    };
+    // (Fragments of even length, as a file holds them.)
+    const std::vector<Case> cases = {
+        {"as many fragments as frames: one each, whatever they begin with", L"3",
+         {"\xFF\xD8\1\1\1\1", "\xFF\xD8\2\2\2\2", "\3\3\3\3\3\3"},
+         {"\xFF\xD8\1\1\1\1", "\xFF\xD8\2\2\2\2", "\3\3\3\3\3\3"}},
+        {"a count of 1 takes every fragment", L"1", {a, b}, {a + b}},
+        {"the same with a sign and blanks", L" +1 ", {a, b}, {a + b}},
+        {"the same without a count: two frames", nullptr, {a, b}, {a, b}},
+        {"a start inside a frame is not a frame", L"2", {"\xFF\xD8", "\xFF\xD8\xFF\xD9", b}, {"\xFF\xD8\xFF\xD8\xFF\xD9", b}},
+        {"the same without a count", nullptr, {"\xFF\xD8", "\xFF\xD8\xFF\xD9", b}, {"\xFF\xD8\xFF\xD8\xFF\xD9", b}},
+        {"the same with an empty count", L"", {"\xFF\xD8", "\xFF\xD8\xFF\xD9", b}, {"\xFF\xD8\xFF\xD8\xFF\xD9", b}},
+        {"the same with a count of 0", L"0", {"\xFF\xD8", "\xFF\xD8\xFF\xD9", b}, {"\xFF\xD8\xFF\xD8\xFF\xD9", b}},
+        {"an end of image padded with a zero", nullptr, {"\xFF\xD8", std::string("\1\xFF\xD9\0", 4), b},
+         {std::string("\xFF\xD8\1\xFF\xD9\0", 6), b}},
+        {"a frame that lost its end: the count decides", L"3", {a, "\xFF\xD8\2\2", "\2\2", c},
+         {a, "\xFF\xD8\2\2\2\2", c}},
+        {"a count beyond what fits: the frames that end", L"5", {"\xFF\xD8", "\xFF\xD8\xFF\xD9", b, c},
+         {"\xFF\xD8\xFF\xD8\xFF\xD9", b, c}},
+        {"a count below the frames: every frame that ends", L"2", {a, b, c, "\xFF\xD8", "\4\4\xFF\xD9"},
+         {a, b, c, "\xFF\xD8\4\4\xFF\xD9"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::uint32_t loadLimit : {0xFFFFFFFFu, 1u})
+        {
+            SCOPED_TRACE(loadLimit);
+            ptr<dataSet> source = fragments(c.fragments);
+            if (c.count)
+                source->setUnicodeString(0x0028, 0, 0x0008, 0, c.count, "IS");
+            // Through a file, so that fragments left in the stream are read there.
+            ptr<memory> block(new memory);
+            {
+                ptr<streamWriter> writer(new streamWriter(ptr<baseStream>(new memoryStream(block))));
+                codecs::codecFactory::getCodec(L"1.2.840.10008.1.2.1")->writeStream(writer, source);
+            }
+            ptr<dataSet> frames = loadBytes(std::string(reinterpret_cast<const char*>(block->data()), block->size()),
+                                            loadLimit);
+            ASSERT_TRUE(frames);
+            EXPECT_EQ(frames->getPixelDataFrames(), c.frames.size());
+            for (std::size_t frame = 0; frame < c.frames.size(); ++frame)
+            {
+                const std::vector<std::int32_t> ours = pixelsOf(frames->getImage(static_cast<std::uint32_t>(frame)));
+                std::vector<std::int32_t> expected;
+                for (const char byte : c.frames[frame])
+                    expected.push_back(static_cast<unsigned char>(byte));
+                expected.resize(6, 0);
+                EXPECT_EQ(std::vector<std::int32_t>(ours.begin(), ours.begin() + std::min<std::size_t>(ours.size(), 6)),
+                          expected)
+                    << "frame " << frame;
+            }
+            EXPECT_THROW(frames->getImage(static_cast<std::uint32_t>(c.frames.size())), dataSetImageDoesntExist);
+        }
+    }
+    exceptionsManager::getTrailText();
+}
+
+// Baseline JPEG frames without an offset table where frame 1 opens with a
+// comment segment holding a thumbnail and is cut into two fragments where
+// that comment's payload begins (so its second fragment begins FF D8 as well):
+// decoded frame for frame as DCMTK's dcmdjpeg decodes the 3-frame file, with
+// (0028,0008) stated, empty, signed, 0 or left out; and that frame alone in
+// the same two fragments with (0028,0008) 1, decoded as dcmdjpeg decodes it
+// in the 3-frame file (dcmdjpeg itself cannot read the single-frame file).
+TEST(hostileFrames, jpegFramesCutInsideASegmentMatchDcmtk)
+{
+    using namespace jpegtest;
+    if (!haveTools({"dcmdjpeg"}))
+        GTEST_SKIP() << "oracle tools missing";
+    const std::uint32_t width = 64, height = 48, frameSize = width * height;
+    const std::string dir = scratchDir("cutInsideASegment");
+    ASSERT_TRUE(run("dcmdjpeg " + fragmentsFixture("thumbnail_split.dcm") + " " + dir + "/back.dcm"));
+    const std::string back = jpegtest::readFile(dir + "/back.dcm");
+    ASSERT_GE(back.size(), 3u * frameSize);
+    const std::string theirs = back.substr(back.size() - 3 * frameSize);
+
+    struct Case
+    {
+        const char* file;
+        const char* count; // nullptr: no (0028,0008)
+        std::vector<std::uint32_t> dcmtkFrames;
+    };
+    for (const Case& c : {Case{"thumbnail_split.dcm", "3", {0, 1, 2}}, Case{"thumbnail_split.dcm", "", {0, 1, 2}},
+                          Case{"thumbnail_split.dcm", "+3", {0, 1, 2}}, Case{"thumbnail_split.dcm", "0", {0, 1, 2}},
+                          Case{"thumbnail_split.dcm", nullptr, {0, 1, 2}}, Case{"single_two_fragments.dcm", "1", {1}}})
+    {
+        SCOPED_TRACE(testing::Message() << c.file << " count \"" << (c.count ? c.count : "(none)") << "\"");
+        const std::string file = withFrameCount(jpegtest::readFile(fragmentsFixture(c.file)), c.count);
+        for (const std::uint32_t loadLimit : {0xFFFFFFFFu, 16u})
+        {
+            SCOPED_TRACE(loadLimit);
+            ptr<dataSet> loaded = loadBytes(file, loadLimit);
+            ASSERT_TRUE(loaded);
+            ASSERT_EQ(loaded->getTag(0x7FE0, 0, 0x0010, false)->getBufferSize(0), 0u); // no offset table
+            EXPECT_EQ(loaded->getPixelDataFrames(), c.dcmtkFrames.size());
+            for (std::uint32_t frame = 0; frame < c.dcmtkFrames.size(); ++frame)
+            {
+                const std::vector<std::int32_t> ours = pixelsOf(loaded->getImage(frame));
+                ASSERT_EQ(ours.size(), std::size_t{frameSize}) << "frame " << frame;
+                int worst = 0;
+                for (std::size_t i = 0; i < ours.size(); ++i)
+                    worst = std::max(worst, std::abs(ours[i] - static_cast<unsigned char>(
+                                                                   theirs[c.dcmtkFrames[frame] * frameSize + i])));
+                EXPECT_LE(worst, 2) << "frame " << frame;
+            }
+            EXPECT_THROW(loaded->getImage(static_cast<std::uint32_t>(c.dcmtkFrames.size())), dataSetImageDoesntExist);
+        }
     }
     exceptionsManager::getTrailText();
 }

@@ -45,11 +45,13 @@ std::vector<independentStream> independentStreams()
     writePnm(dir + "/grey.pgm", speckleFrame(64, 48, 1, 8, 11));
     writePnm(dir + "/odd.pgm", speckleFrame(37, 29, 1, 8, 12));
     writePnm(dir + "/colour.ppm", speckleFrame(40, 32, 3, 8, 13));
+    // A scan of its own for each component, in the order Cr, Y, Cb.
+    writeFile(dir + "/scans.txt", "2;\n0;\n1;\n");
     struct recipe
     {
         const char* name;
         const char* input;
-        const char* options;
+        std::string options;
         int tolerance;
     };
     std::vector<independentStream> streams;
@@ -57,7 +59,8 @@ std::vector<independentStream> independentStreams()
                             recipe{"grey restarts", "grey.pgm", "-restart 2B -optimize", 2},
                             recipe{"colour 4:4:4", "colour.ppm", "-sample 1x1", 3},
                             recipe{"colour 4:2:0", "colour.ppm", "-sample 2x2 -restart 1", 3},
-                            recipe{"RGB", "colour.ppm", "-rgb", 2}})
+                            recipe{"RGB", "colour.ppm", "-rgb", 2},
+                            recipe{"colour in three scans", "colour.ppm", "-sample 2x1 -scans " + dir + "/scans.txt", 3}})
     {
         const std::string jpg = dir + "/" + std::to_string(streams.size()) + ".jpg";
         const std::string pnm = jpg + ".pnm";
@@ -98,6 +101,28 @@ std::string withInvalidCodes(const std::string& bytes, std::size_t offset)
     return damaged;
 }
 
+// The stream with the data of its first scan cut to its first `kept` bytes, so that the
+// scan ends inside a block; the next scan's header follows.
+std::string withFirstScanCut(const std::string& bytes, std::size_t kept)
+{
+    const std::size_t sos = findMarker(bytes, 0xDA);
+    const std::size_t length = (static_cast<unsigned char>(bytes[sos + 2]) << 8) | static_cast<unsigned char>(bytes[sos + 3]);
+    const std::size_t data = sos + 2 + length;
+    const std::size_t next = bytes.find(std::string("\xFF\xDA", 2), data);
+    if (static_cast<unsigned char>(bytes[data + kept - 1]) == 0xFF)
+        ++kept; // not between a 0xFF byte and its stuffed 0x00
+    return bytes.substr(0, data + kept) + bytes.substr(next);
+}
+
+// The samples of one channel.
+std::vector<std::int32_t> channelOf(const jpegSamples& samples, std::uint32_t channel)
+{
+    std::vector<std::int32_t> values;
+    for (std::size_t i = channel; i < samples.m_values.size(); i += samples.m_channels)
+        values.push_back(samples.m_values[i]);
+    return values;
+}
+
 } // namespace
 
 TEST(JpegDecoderState, NewCodecsDecodeEveryBlockAsDjpeg)
@@ -105,7 +130,7 @@ TEST(JpegDecoderState, NewCodecsDecodeEveryBlockAsDjpeg)
     if (!haveTools({"cjpeg", "djpeg"}))
         GTEST_SKIP() << "oracle tools missing";
     const std::vector<independentStream> streams = independentStreams();
-    ASSERT_EQ(streams.size(), 6u);
+    ASSERT_EQ(streams.size(), 7u);
     for (const independentStream& stream : streams)
     {
         SCOPED_TRACE(stream.name);
@@ -121,7 +146,7 @@ TEST(JpegDecoderState, AReusedCodecDecodesEveryBlockAsDjpeg)
     if (!haveTools({"cjpeg", "djpeg"}))
         GTEST_SKIP() << "oracle tools missing";
     const std::vector<independentStream> streams = independentStreams();
-    ASSERT_EQ(streams.size(), 6u);
+    ASSERT_EQ(streams.size(), 7u);
     // One codec for a run of frames of every kind, twice over, with frames
     // that fail inside a block in between: the next frame must not start
     // from what the failed one left.
@@ -138,10 +163,52 @@ TEST(JpegDecoderState, AReusedCodecDecodesEveryBlockAsDjpeg)
                 ++failed;
         }
     }
-    EXPECT_GE(failed, 6) << "the damaged frames must stop the decoder inside their scans";
+    EXPECT_GE(failed, 7) << "the damaged frames must stop the decoder inside their scans";
     for (const independentStream& stream : streams)
     {
         SCOPED_TRACE(stream.name + " at the end");
         EXPECT_EQ(compareWithDjpeg(*codec, stream), "");
+    }
+}
+
+// A scan whose data ends inside a block leaves nothing of that block to the scans after
+// it: their components decode as in the whole stream, which decodes as djpeg decodes it,
+// on a new codec and on one that decoded other frames (failed ones among them) before.
+TEST(JpegDecoderState, ScansAfterOneCutInsideABlockDecodeAsInTheWholeStream)
+{
+    if (!haveTools({"cjpeg", "djpeg"}))
+        GTEST_SKIP() << "oracle tools missing";
+    const std::string dir = scratchDir("decoder-state-cut-scan");
+    writePnm(dir + "/colour.ppm", speckleFrame(48, 40, 3, 8, 21));
+    writeFile(dir + "/scans.txt", "0;\n1;\n2;\n");
+    ASSERT_TRUE(run("cjpeg -sample 1x1 -quality 90 -scans " + dir + "/scans.txt -outfile " + dir + "/three.jpg " +
+                    dir + "/colour.ppm"));
+    ASSERT_TRUE(run("djpeg -nosmooth -dct int -pnm -outfile " + dir + "/three.ppm " + dir + "/three.jpg"));
+    const std::string bytes = readFile(dir + "/three.jpg");
+    const auto reference = readPnm(dir + "/three.ppm");
+    ASSERT_TRUE(reference);
+
+    const jpegSamples whole = decode(bytes);
+    ASSERT_FALSE(whole.m_damaged);
+    ASSERT_EQ(whole.m_colorSpace, "YBR_FULL");
+    EXPECT_EQ(blocksBeyond(ybrToRgb(whole), *reference, 3), "");
+
+    ptr<jpegCodec> reused(new codecOnUsedMemory);
+    for (const std::size_t kept : {std::size_t(1), std::size_t(9), std::size_t(40), std::size_t(150)})
+    {
+        SCOPED_TRACE("the first scan cut to " + std::to_string(kept) + " bytes");
+        const std::string cut = withFirstScanCut(bytes, kept);
+        ptr<jpegCodec> fresh(new codecOnUsedMemory);
+        for (jpegCodec* codec : {fresh.get(), reused.get()})
+        {
+            const jpegSamples decoded = decodeWith(*codec, cut);
+            EXPECT_TRUE(decoded.m_damaged);
+            ASSERT_EQ(decoded.m_values.size(), whole.m_values.size());
+            EXPECT_NE(channelOf(decoded, 0), channelOf(whole, 0)) << "the cut scan must have lost blocks";
+            EXPECT_EQ(channelOf(decoded, 1), channelOf(whole, 1));
+            EXPECT_EQ(channelOf(decoded, 2), channelOf(whole, 2));
+        }
+        // Between the cut streams the reused codec decodes a frame that fails inside a block.
+        EXPECT_NE(messageOf([&] { decodeWith(*reused, withInvalidCodes(bytes, 2 + kept)); }), "no exception");
     }
 }

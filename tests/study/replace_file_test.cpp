@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -440,4 +444,333 @@ TEST(SyncFileSystem, SyncsOrNamesTheFolder)
     } catch (const FileWriteError& e) {
         EXPECT_EQ(std::string(e.what()), (folder.path() / "missing").string() + ": No such file or directory");
     }
+}
+
+namespace {
+
+// In a child run as root: becomes kNobody with `groups` as its supplementary groups.
+bool BecomeNobody(const std::vector<gid_t>& groups)
+{
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(child_process::kNobody) == 0 &&
+           ::setuid(child_process::kNobody) == 0 && ::geteuid() == child_process::kNobody;
+}
+
+enum class Via { Bytes, Producer, DeferredProducer, Set };
+
+void ReplaceVia(Via via, const fs::path& file, const std::string& bytes)
+{
+    switch (via) {
+    case Via::Bytes:
+        ReplaceFile(file, bytes);
+        break;
+    case Via::Producer:
+    case Via::DeferredProducer: {
+        const auto produce = [&](const fs::path& temporary) {
+            std::FILE* f = std::fopen(temporary.c_str(), "wb");
+            if (!f)
+                return std::string("the producer cannot open the temporary");
+            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+            return std::fclose(f) == 0 && written ? std::string() : std::string("the producer failed");
+        };
+        if (via == Via::Producer)
+            ReplaceFileWith(file, produce);
+        else
+            StagedFile::Produce(file, produce, Durability::Deferred).Commit();
+        break;
+    }
+    case Via::Set:
+        ReplaceFiles(std::vector<FileContent>{{file, bytes}});
+        break;
+    }
+}
+
+const char* NameOf(Via via)
+{
+    return via == Via::Bytes ? "bytes" : via == Via::Producer ? "producer" : via == Via::DeferredProducer ? "deferred producer" : "set";
+}
+
+}  // namespace
+
+// A file is replaced only where a plain write would be let through. A user's process gets
+// the system's answer for its ids; root, whom permission bits do not bind, is refused a
+// file with no write bit at all. A refused file stays byte for byte, and nothing is left
+// beside it; a replaced one keeps its mode.
+TEST(ReplaceFile, AFileThatAPlainWriteWouldNotWriteIsRefused)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool asUser;     // root: written by kNobody; otherwise by this user
+        bool rootOwned;  // the file is root's (needs root to set up)
+        mode_t mode;
+        bool throughLink;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"root, a file read-only for all", false, false, 0444, false, true},
+        {"root, a file read-only for its owner alone", false, false, 0400, false, true},
+        {"root, a read-only file named by a link", false, false, 0444, true, true},
+        {"root, a file only its group may write", false, false, 0464, false, false},
+        {"root, a write-only file", false, false, 0200, false, false},
+        {"a user, their own read-only file", true, false, 0444, false, true},
+        {"a user, their own file read-only for them but writable by others", true, false, 0466, false, true},
+        {"a user, another user's file they may read but not write", true, true, 0644, false, true},
+        {"a user, another user's file they may write", true, true, 0666, false, false},
+        {"a user, their own write-only file", true, false, 0200, false, false},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!root && (!c.asUser || c.rootOwned))
+            continue;  // root's files and root's writes need root
+        for (const Via via : {Via::Bytes, Via::Producer, Via::DeferredProducer, Via::Set}) {
+            SCOPED_TRACE(std::string(c.what) + " via " + NameOf(via));
+            const TempFolder folder;
+            const fs::path real = folder.path() / "7_IVUS.xml";
+            const fs::path file = c.throughLink ? folder.path() / "link.xml" : real;
+            const std::string good = Content('g', 4000);
+            WriteGood(real, good);
+            if (c.throughLink)
+                fs::create_symlink(real, file);
+            if (root && c.asUser) {
+                ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+                if (!c.rootOwned) {
+                    ASSERT_EQ(::chown(real.c_str(), child_process::kNobody, child_process::kNobody), 0);
+                }
+            }
+            ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+            const std::set<std::string> before = Names(folder.path());
+            const std::string fresh = Content('n', 6000);
+
+            const child_process::Result r = child_process::Run([&]() -> std::string {
+                if (root && c.asUser && !child_process::DropRoot())
+                    return "cannot set up: cannot become an unprivileged user";
+                try {
+                    ReplaceVia(via, file, fresh);
+                    return "replaced";
+                } catch (const FileWriteError& e) {
+                    if (e.step() != FileWriteError::Step::Create || e.path() != file)
+                        return std::string("unexpected: ") + e.what();
+                    return e.what();
+                }
+            });
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ++ran;
+            struct stat st {};
+            ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            ASSERT_EQ(::chmod(real.c_str(), c.mode | S_IRUSR), 0);  // a write-only file, read here
+            if (c.refused) {
+                EXPECT_EQ(r.output, file.string() + ": Permission denied");
+                EXPECT_EQ(ReadBytes(real), good);
+            } else {
+                EXPECT_EQ(r.output, "replaced");
+                EXPECT_EQ(ReadBytes(real), fresh);
+            }
+            EXPECT_EQ(Names(folder.path()), before);
+            if (c.throughLink) {
+                EXPECT_TRUE(fs::is_symlink(file));
+            }
+        }
+    }
+    EXPECT_GT(ran, 0);
+}
+
+// The new file has the old one's owner and group where the process may give them: root
+// keeps both; a user keeps a group they are in, and otherwise the file becomes theirs
+// without a word.
+TEST(ReplaceFile, KeepsTheOwnerAndGroupWhereThisProcessMay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root to set up";
+    constexpr uid_t kOther = 4242;
+    constexpr gid_t kOtherGroup = 4343;
+    constexpr uid_t kNobody = child_process::kNobody;
+    struct Case {
+        const char* what;
+        bool asUser;                // written by kNobody (its groups below), else by root
+        std::vector<gid_t> groups;  // kNobody's supplementary groups
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t newOwner;
+        gid_t newGroup;
+    };
+    const Case cases[] = {
+        {"root, a file of nobody", false, {}, kNobody, kNobody, 0640, kNobody, kNobody},
+        {"root, a file of ids no account has", false, {}, kOther, kOtherGroup, 0604, kOther, kOtherGroup},
+        {"root, a set-group-id file of another group", false, {}, 0, kOtherGroup, 02664, 0, kOtherGroup},
+        {"a user in the file's group", true, {kOtherGroup}, 0, kOtherGroup, 0664, kNobody, kOtherGroup},
+        {"a user outside the file's group", true, {}, 0, 0, 0666, kNobody, kNobody},
+    };
+    for (const Case& c : cases) {
+        for (const Via via : {Via::Bytes, Via::Producer, Via::DeferredProducer, Via::Set}) {
+            SCOPED_TRACE(std::string(c.what) + " via " + NameOf(via));
+            const TempFolder folder;
+            ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+            const fs::path file = folder.path() / "outerSurface_7.vsf";
+            WriteGood(file, "old");
+            ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+
+            const child_process::Result r = child_process::Run([&]() -> std::string {
+                if (c.asUser && !BecomeNobody(c.groups))
+                    return "cannot set up: cannot become an unprivileged user";
+                try {
+                    ReplaceVia(via, file, "new");
+                    return "replaced";
+                } catch (const FileWriteError& e) {
+                    return e.what();
+                }
+            });
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output, "replaced");
+            EXPECT_EQ(ReadBytes(file), "new");
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.newOwner);
+            EXPECT_EQ(st.st_gid, c.newGroup);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(Names(folder.path()), std::set<std::string>{"outerSurface_7.vsf"});
+        }
+    }
+}
+
+namespace {
+
+// The error the folder sync gives, as the file system would.
+std::atomic<int> folderSyncError{0};
+std::atomic<int> folderSyncInterruptions{0};
+std::atomic<int> folderSyncs{0};
+
+int FailingFolderSync(int fd)
+{
+    ++folderSyncs;
+    if (folderSyncInterruptions > 0) {
+        --folderSyncInterruptions;
+        errno = EINTR;
+        return -1;
+    }
+    if (folderSyncError != 0) {
+        errno = folderSyncError;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+class FolderSyncSwap {
+public:
+    FolderSyncSwap() : previous_(SetFolderSyncCallForTests(&FailingFolderSync)) {}
+    ~FolderSyncSwap() { SetFolderSyncCallForTests(previous_); }
+    FolderSyncSwap(const FolderSyncSwap&) = delete;
+    FolderSyncSwap& operator=(const FolderSyncSwap&) = delete;
+
+private:
+    FolderSyncCall previous_;
+};
+
+}  // namespace
+
+// After the rename the folder is synced; a failure of that sync is told (the file then
+// holds its new content), except a file system's plain "cannot sync a folder" (EINVAL).
+TEST(ReplaceFile, AFailedFolderSyncIsReported)
+{
+    const FolderSyncSwap swap;
+    struct Case {
+        const char* what;
+        int error;
+        int interruptions;
+        const char* reason;  // nullptr: no failure
+    };
+    const Case cases[] = {
+        {"an I/O error", EIO, 0, "Input/output error"},
+        {"a full disk", ENOSPC, 0, "No space left on device"},
+        {"a quota", EDQUOT, 0, "Disk quota exceeded"},
+        {"a file system gone read-only on an error", EROFS, 0, "Read-only file system"},
+        {"a file system that cannot sync a folder", EINVAL, 0, nullptr},
+        {"interrupted twice, then synced", 0, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const Via via : {Via::Bytes, Via::Producer, Via::Set}) {
+            SCOPED_TRACE(std::string(c.what) + " via " + NameOf(via));
+            const TempFolder folder;
+            const fs::path file = folder.path() / "7_LumenRadius.bmp";
+            WriteGood(file, "old");
+            folderSyncError = c.error;
+            folderSyncInterruptions = c.interruptions;
+            folderSyncs = 0;
+            try {
+                ReplaceVia(via, file, "new");
+                EXPECT_EQ(c.reason, nullptr) << "no error";
+            } catch (const FileWriteError& e) {
+                ASSERT_NE(c.reason, nullptr) << e.what();
+                EXPECT_EQ(e.step(), FileWriteError::Step::Write);
+                EXPECT_EQ(e.path(), file);
+                EXPECT_EQ(std::string(e.what()), file.string() + ": " + c.reason);
+            }
+            folderSyncError = 0;
+            EXPECT_EQ(folderSyncs, c.interruptions + 1);
+            EXPECT_EQ(ReadBytes(file), "new");
+            EXPECT_EQ(Names(folder.path()), std::set<std::string>{"7_LumenRadius.bmp"});
+        }
+    }
+
+    // A set stops at the first file whose folder cannot be synced: it holds its new
+    // content, the rest their old, each whole, and nothing is left beside them.
+    {
+        const TempFolder folder;
+        const fs::path first = folder.path() / "outerSurface_7.vsf";
+        const fs::path second = folder.path() / "innerSurface_7.vsf";
+        WriteGood(first, "old outer");
+        WriteGood(second, "old inner");
+        folderSyncError = EIO;
+        try {
+            ReplaceFiles(std::vector<FileContent>{{first, "new outer"}, {second, "new inner"}});
+            ADD_FAILURE() << "no error";
+        } catch (const FileWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), first.string() + ": Input/output error");
+        }
+        folderSyncError = 0;
+        EXPECT_EQ(ReadBytes(first), "new outer");
+        EXPECT_EQ(ReadBytes(second), "old inner");
+        EXPECT_EQ(Names(folder.path()).size(), 2u);
+    }
+
+    // A batch of deferred files syncs no folder; the file system is synced once after it.
+    {
+        const TempFolder folder;
+        folderSyncError = EIO;
+        folderSyncs = 0;
+        EXPECT_NO_THROW(ReplaceFile(folder.path() / "LAO.0.jpg", "frame", Durability::Deferred));
+        folderSyncError = 0;
+        EXPECT_EQ(folderSyncs, 0);
+    }
+}
+
+// A folder the process may write but not read cannot be opened to sync it: the file is
+// written as a plain write would write it, without an error.
+TEST(ReplaceFile, AFolderThatCannotBeReadIsWrittenWithoutItsSync)
+{
+    const TempFolder folder;
+    const fs::path file = folder.path() / "7.xlsx";
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.path().c_str(), child_process::kNobody, child_process::kNobody), 0);
+    }
+    const child_process::Result r = child_process::Run([&]() -> std::string {
+        if (!child_process::DropRoot())
+            return "cannot set up: cannot become an unprivileged user";
+        if (::chmod(folder.path().c_str(), 0333) != 0)
+            return "cannot set up: chmod";
+        try {
+            ReplaceFile(file, "new");
+            return "replaced";
+        } catch (const FileWriteError& e) {
+            return e.what();
+        }
+    });
+    if (r.exitCode == child_process::kCannotSetUp)
+        GTEST_SKIP() << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "replaced");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+    EXPECT_EQ(ReadBytes(file), "new");
 }

@@ -2,6 +2,7 @@
 // Small DICOM files written byte by byte for the tests: explicit VR, low byte first.
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace studyimport::testing {
@@ -37,6 +38,19 @@ inline std::string GreyFile(unsigned width, unsigned height, const char* frames,
     file += Element(0x0028, 0x0100, "US", Le16(8)) + Element(0x0028, 0x0101, "US", Le16(8)) +
             Element(0x0028, 0x0102, "US", Le16(7)) + Element(0x0028, 0x0103, "US", Le16(0));
     return file + Element(0x7FE0, 0x0010, "OB", pixels);
+}
+
+// The bytes of an explicit-VR little-endian file with its (0028,0008) element replaced
+// by one holding `frames` (nullptr: the element left out). Throws when the file does not
+// hold the element exactly once.
+inline std::string WithFrameCount(std::string file, const char* frames)
+{
+    const std::string tag = Le16(0x0028) + Le16(0x0008) + "IS";
+    const std::size_t at = file.find(tag);
+    if (at == std::string::npos || at + 8 > file.size() || file.find(tag, at + 1) != std::string::npos)
+        throw std::runtime_error("the file does not hold (0028,0008) once");
+    const std::size_t length = static_cast<unsigned char>(file[at + 6]) | static_cast<unsigned char>(file[at + 7]) << 8;
+    return file.replace(at, 8 + length, frames ? Element(0x0028, 0x0008, "IS", frames) : std::string());
 }
 
 // Writes the bytes as the file at `path`; returns the path as text.

@@ -1,12 +1,12 @@
 // The user's text for recordings the import refuses, as the wizard and the command-line
 // tools give it: the compression a user knows by name with the transfer syntax UID on
 // the detail line, and the hostile recordings by what is wrong with them.
-#include "import/core/file_failure.h"
 #include "import/core/dicom_bytes.h"
 #include "import/core/frame_extractor.h"
 #include "import/core/temp_dir.h"
 
 #include "dicom/core/dataSet.h"
+#include "dicom/core/fileFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 
 namespace fs = std::filesystem;
 using namespace studyimport;
+using Halvoran::Varnix::FileFailureText;
+using Halvoran::Varnix::IsDicomToolkitFailure;
+using Halvoran::Varnix::UnreadCompression;
 using studyimport::testing::GreyFile;
 using studyimport::testing::TempDir;
 using studyimport::testing::WriteBytes;

@@ -125,7 +125,8 @@ TEST(FrameExtractorTest, NumbersAreReadWithADecimalPointWhateverTheLocale)
 {
     EXPECT_EQ(ParseFrameCount(""), 1);
     EXPECT_EQ(ParseFrameCount(" 40 "), 40);
-    for (const char* bad : {"0", "-3", "4x", "abc"})
+    EXPECT_EQ(ParseFrameCount("+3"), 3); // an integer string may carry its sign
+    for (const char* bad : {"0", "-3", "4x", "abc", "+", "++3", "+-3", "3+"})
         EXPECT_THROW(ParseFrameCount(bad), DicomImportError) << bad;
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     EXPECT_DOUBLE_EQ(ParseDecimal("0.25"), 0.25);
@@ -448,7 +449,8 @@ TEST(FrameExtractorTest, DamagedFramesAreStoredAndNamed)
               "Frames 3, 7 and 9 of the recording are damaged: they were stored as far as they could be decoded.");
     EXPECT_EQ(DamagedFramesWarning({}), "");
 
-    // A frame without any scan data is refused, and the error names it.
+    // A frame without any scan data is refused, and the error names it; the frame written
+    // before it is taken back, so the refused recording leaves no frame file.
     TempDir tmp2;
     const fs::path empty = WithFrameOneDamaged(tmp2.path(), -1);
     FrameExtractor refusing(OpenDicomFrameSource(empty.string()), NewBaselineJpegWriter(), tmp2.path().string() + "/",
@@ -459,7 +461,8 @@ TEST(FrameExtractorTest, DamagedFramesAreStoredAndNamed)
     } catch (const DicomImportError& e) {
         EXPECT_STREQ(e.what(), "Frame 1 cannot be read: The JPEG stream holds no scan data");
     }
-    EXPECT_TRUE(fs::exists(tmp2.path() / "IVUS.0.jpg"));
+    EXPECT_FALSE(fs::exists(tmp2.path() / "IVUS.0.jpg"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp2.path()), fs::directory_iterator()), 1); // the recording
 }
 
 TEST(FrameExtractorTest, SeveralThreadsWriteTheSameFilesInOrder)

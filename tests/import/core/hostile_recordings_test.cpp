@@ -1,6 +1,7 @@
 // Recordings whose frame count does not agree with their pixel data, and JPEG frames
-// over several fragments without an offset table: refused before the question naming
-// what is wrong, or extracted in full with a word to the user.
+// over several fragments without an offset table (also where a fragment inside a frame
+// begins with a start-of-image marker): refused before the question naming what is
+// wrong, or extracted in full with a word to the user.
 #include "import/core/frame_extractor.h"
 #include "import/core/dicom_bytes.h"
 #include "import/core/temp_dir.h"
@@ -17,7 +18,9 @@
 namespace fs = std::filesystem;
 using namespace studyimport;
 using studyimport::testing::GreyFile;
+using studyimport::testing::ReadFile;
 using studyimport::testing::TempDir;
+using studyimport::testing::WithFrameCount;
 using studyimport::testing::WriteBytes;
 
 namespace {
@@ -146,5 +149,114 @@ TEST(HostileRecordings, JpegFramesOverSeveralFragmentsAreAllExtracted)
         }
         const double mse = se / double(p.bytes.size());
         EXPECT_GE(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 30.0) << "frame " << frame;
+    }
+}
+
+namespace {
+
+std::string FragmentsFixture(const char* name) { return std::string(KESTROVA_TEST_DATA "/dicom/fragments/") + name; }
+
+// The grey 64 x 48 frames that dcmdjpeg decodes from a file, one after the other (empty
+// when it fails).
+std::string DcmtkFrames(const std::string& path, const fs::path& scratch)
+{
+    const fs::path back = scratch / "dcmtk-back.dcm";
+    if (std::system(("dcmdjpeg " + path + " " + back.string() + " 2> /dev/null").c_str()) != 0)
+        return {};
+    return ReadFile(back);
+}
+
+double Psnr(const std::vector<std::uint8_t>& ours, const std::string& theirs, std::size_t at)
+{
+    double se = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        const double d = double(ours[i]) - static_cast<unsigned char>(theirs[at + i]);
+        se += d * d;
+    }
+    const double mse = se / double(ours.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+// Three baseline frames without an offset table, frame 1 opening with a comment segment
+// that holds a thumbnail and cut into two fragments where that payload begins, so that
+// its second fragment begins FF D8 as well. The import took that fragment for a fourth
+// frame and failed on frame 1 (or refused "+3"). Every frame is now extracted, each as
+// dcmdjpeg decodes it, whether (0028,0008) states 3, "+3", nothing or 0 (the last two
+// said to the user); so is that frame alone in the same two fragments with (0028,0008) 1
+// (as dcmdjpeg decodes it in the 3-frame file: dcmdjpeg cannot read the single one).
+TEST(HostileRecordings, JpegFramesCutInsideASegmentAreExtractedAsDcmtkDecodesThem)
+{
+    if (std::system("command -v dcmdjpeg > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dcmdjpeg (the reference) is missing";
+    TempDir tmp;
+    const std::size_t frameSize = 64 * 48;
+    const std::string theirs = DcmtkFrames(FragmentsFixture("thumbnail_split.dcm"), tmp.path());
+    ASSERT_GE(theirs.size(), 3 * frameSize);
+    const std::size_t pixelsAt = theirs.size() - 3 * frameSize;
+
+    struct Case {
+        const char* file;
+        const char* frames;
+        std::vector<std::size_t> dcmtkFrames;
+        const char* warning;
+    };
+    const std::string emptyWarning = "The number of frames (0028,0008) of the file is empty: the 3 frames that its "
+                                     "pixel data hold are extracted.";
+    const std::string zeroWarning = "The number of frames (0028,0008) of the file is 0: the 3 frames that its pixel "
+                                    "data hold are extracted.";
+    int n = 0;
+    for (const Case& c : {Case{"thumbnail_split.dcm", "3", {0, 1, 2}, ""},
+                          Case{"thumbnail_split.dcm", "+3", {0, 1, 2}, ""},
+                          Case{"thumbnail_split.dcm", "", {0, 1, 2}, emptyWarning.c_str()},
+                          Case{"thumbnail_split.dcm", "0", {0, 1, 2}, zeroWarning.c_str()},
+                          Case{"single_two_fragments.dcm", "1", {1}, ""}}) {
+        SCOPED_TRACE(std::string(c.file) + " stating \"" + c.frames + "\"");
+        const std::string path = WriteBytes(tmp.path() / ("case" + std::to_string(++n) + ".dcm"),
+                                            WithFrameCount(ReadFile(FragmentsFixture(c.file)), c.frames));
+        const DicomSummary s = ReadDicomSummary(path);
+        EXPECT_EQ(s.frameCount, std::int32_t(c.dcmtkFrames.size()));
+        EXPECT_EQ(s.frameCountWarning, c.warning);
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            const fs::path out = tmp.path() / ("out" + std::to_string(n) + "-" + std::to_string(threads));
+            fs::create_directory(out);
+            ASSERT_EQ(ExtractAll(path, out, threads), s.frameCount);
+            EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), s.frameCount);
+            for (std::size_t frame = 0; frame < c.dcmtkFrames.size(); ++frame) {
+                const FramePixels p =
+                    ReadFrameFile(out / ("LAO." + std::to_string(frame) + ".jpg"), FramePixelFormat::Grey);
+                ASSERT_EQ(p.bytes.size(), frameSize);
+                EXPECT_GE(Psnr(p.bytes, theirs, pixelsAt + c.dcmtkFrames[frame] * frameSize), 30.0) << "frame " << frame;
+            }
+        }
+    }
+}
+
+// When no split of the fragments gives the stated count, the file is refused before the
+// question and before any frame, saying so; a frame that cannot be read on the way leaves
+// none of the recording's frame files.
+TEST(HostileRecordings, FragmentsThatNoSplitFitsAreRefusedLeavingNoFrames)
+{
+    TempDir tmp;
+    const std::string file = ReadFile(FragmentsFixture("thumbnail_split.dcm"));
+    const std::string five = WriteBytes(tmp.path() / "five.dcm", WithFrameCount(file, "5"));
+    const std::string summary = MessageOf([&] { ReadDicomSummary(five); });
+    EXPECT_EQ(summary, "The number of frames (0028,0008) of the file states 5 frames, but the 4 fragments of its "
+                       "pixel data cannot be split into 5 frames: they hold 3 frames");
+    EXPECT_EQ(MessageOf([&] { OpenDicomFrameSource(five); }), summary);
+
+    // Four fragments for four frames are one fragment per frame: frame 1 is then the 6
+    // bytes before the cut, which no decoder reads. Frame 0 was written before that.
+    const std::string four = WriteBytes(tmp.path() / "four.dcm", WithFrameCount(file, "4"));
+    EXPECT_EQ(ReadDicomSummary(four).frameCount, 4);
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        const fs::path out = tmp.path() / ("out" + std::to_string(threads));
+        fs::create_directory(out);
+        const std::string failure = MessageOf([&] { ExtractAll(four, out, threads); });
+        EXPECT_EQ(failure.rfind("Frame 1 cannot be read: ", 0), 0u) << failure;
+        EXPECT_TRUE(fs::is_empty(out));
     }
 }

@@ -59,6 +59,36 @@ Detail: transfer syntax 1.2.840.10008.1.2.4.90' "$extract" "$dir/j2k.dcm" "$dir/
   expect "frame-extract, 2^31 - 1 frames" 1 'The file "hostile.dcm" cannot be imported: The number of frames (0028,0008) of the file states 2147483647 frames, but its pixel data of 64 bytes hold 1 frame' \
     "$extract" "$dir/hostile.dcm" "$dir/out"
   [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+
+  # Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment
+  # segment begins (so that fragment begins FF D8 too): every frame is extracted. Stating 5
+  # frames, no split fits: refused. Stating 4, one fragment per frame: frame 1 cannot be
+  # read, and frame 0, written before it, is taken back.
+  python3 - "$(dirname "$0")/../../data/dicom/fragments/thumbnail_split.dcm" "$dir" <<'PY'
+import sys
+src, d = sys.argv[1:3]
+data = open(src, "rb").read()
+three = b"\x28\x00\x08\x00IS\x02\x003 "
+assert data.count(three) == 1
+for frames in (b"3 ", b"4 ", b"5 "):
+    open(f"{d}/cut{frames.decode().strip()}.dcm", "wb").write(data.replace(three, three[:8] + frames))
+PY
+  mkdir -p "$dir/cut"
+  got="$("$extract" "$dir/cut3.dcm" "$dir/cut" 2>&1)"
+  rc=$?
+  files="$(cd "$dir/cut" && echo *)"
+  if [ "$rc" != 0 ] || [ "$got" != 3 ] || [ "$files" != "frame.0.jpg frame.1.jpg frame.2.jpg" ]; then
+    printf 'FAILED frame-extract, a frame cut inside a segment: exit %s, printed %s, wrote %s\n' "$rc" "$got" "$files"
+    failures=$((failures + 1))
+  else
+    echo "ok frame-extract, a frame cut inside a segment"
+  fi
+  expect "frame-extract, no split fits" 1 'The file "cut5.dcm" cannot be imported: The number of frames (0028,0008) of the file states 5 frames, but the 4 fragments of its pixel data cannot be split into 5 frames: they hold 3 frames' \
+    "$extract" "$dir/cut5.dcm" "$dir/out"
+  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+  expect "frame-extract, a frame that cannot be read" 1 'The file "cut4.dcm" is incomplete: it ends before its last value.
+Detail: Attempt to read past the end of the file' "$extract" "$dir/cut4.dcm" "$dir/out"
+  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract left frames of a file it could not read"; failures=$((failures + 1)); }
 else
   echo "frame-extract is not built (no benchmarks): its cases are left out"
 fi

@@ -10,10 +10,14 @@
 #include "import/ui/player_image_view.h"
 #include "import/ui/progress_advanced.h"
 #include "import/ui/wizard.h"
+#include "import/core/dicom_bytes.h"
+#include "import/core/temp_dir.h"
 #include "ui_test_support.h"
 #include "support/test_workstation.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <QComboBox>
 #include <QDate>
@@ -323,6 +327,40 @@ TEST_F(DicomImportTest, AnEmptyFrameCountIsSaidBeforeTheQuestion)
     EXPECT_TRUE(prompts_.messages[1].text.startsWith("The selected DICOM file contains 3 frames\n"));
     EXPECT_EQ(Files("LAO"), 3);
     EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 3);
+}
+
+// Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment
+// segment begins, so that a fragment inside it begins FF D8 as well: with an empty number
+// of frames the wizard announced 4 frames and then failed on frame 1, and "+3" was
+// refused. It announces the 3 frames it extracts, and extracts them.
+TEST_F(DicomImportTest, JpegFramesCutInsideASegmentAreAnnouncedAsManyAsAreExtracted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string fixture =
+        studyimport::testing::ReadFile(KESTROVA_TEST_DATA "/dicom/fragments/thumbnail_split.dcm");
+    for (const char* frames : {"", "+3"}) {
+        SCOPED_TRACE(frames);
+        const QString path = dir.filePath(QStringLiteral("split%1.dcm").arg(std::strlen(frames)));
+        studyimport::testing::WriteBytes(path.toStdString(), studyimport::testing::WithFrameCount(fixture, frames));
+        prompts_.Clear();
+        prompts_.answers = {true};
+        Browse(0, path);
+        WaitForExtraction();
+        const bool empty = *frames == '\0';
+        ASSERT_EQ(prompts_.messages.size(), empty ? 2u : 1u);
+        if (empty) {
+            EXPECT_EQ(prompts_.messages[0].kind, K::Warning);
+            EXPECT_EQ(prompts_.messages[0].text, "The number of frames (0028,0008) of the file is empty: the 3 frames "
+                                                 "that its pixel data hold are extracted.");
+        }
+        EXPECT_EQ(prompts_.messages.back().kind, K::YesNo);
+        EXPECT_TRUE(prompts_.messages.back().text.startsWith("The selected DICOM file contains 3 frames\n"))
+            << prompts_.messages.back().text.toStdString();
+        EXPECT_EQ(Files("LAO"), 3);
+        EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 3);
+        EXPECT_TRUE(NavigationEnabled());
+    }
 }
 
 // Frames the JPEG decoder does not read fail in the worker; the user learns which

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova::reconstruction;
 using namespace helix_test;
@@ -152,6 +154,58 @@ protected:
     }
     QStringList OutFiles() const { return QDir(out_.path()).entryList(QDir::Files, QDir::Name); }
 
+    QString Database() const { return root_.filePath(QStringLiteral("data/angiodb.sqlite")); }
+    static QByteArray Bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The sqlite3 tool on the database: its exit status and both streams.
+    std::pair<int, QString> Sqlite(const QStringList& arguments) const
+    {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), QStringList{QStringLiteral("-batch")} + arguments);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+    // A save cut short: the sqlite3 tool begins a write transaction that re-traces the RAO
+    // catheter from the LAO tracing, drops the inner walls and rewrites every outer wall,
+    // with a one-page cache so that the changed pages reach the database file before any
+    // commit, and is killed (SIGKILL) in the middle of it. The database file is left
+    // half-written beside its rollback journal.
+    void CrashInTheMiddleOfASave()
+    {
+        QSqlDatabase::database(QStringLiteral("fixture")).close();
+        const QByteArray before = Bytes(Database());
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), Database()});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write("PRAGMA cache_size = 1;\n"
+                "BEGIN;\n"
+                "UPDATE angio SET RcatheterX = LcatheterX, RcatheterY = LcatheterY;\n"
+                "DELETE FROM innerWall;\n"
+                "UPDATE outerWall SET outerWallX = outerWallX || ' ' || outerWallX, userOuterWallX = '';\n"
+                ".print in-the-middle\n");
+        QByteArray out;
+        while (!out.contains("in-the-middle") && p.waitForReadyRead(30000))
+            out += p.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("in-the-middle")) << p.readAllStandardError().toStdString();
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);
+        ASSERT_NE(Bytes(Database()), before) << "the unfinished save did not reach the database file";
+        ExpectAHotJournal();
+    }
+    // SQLite itself finds the journal hot: a read-only read refuses to go on without
+    // playing it back.
+    void ExpectAHotJournal() const
+    {
+        EXPECT_TRUE(QFileInfo(Database() + QStringLiteral("-journal")).size() > 0);
+        const auto [status, text] = Sqlite({QStringLiteral("-readonly"), Database(), QStringLiteral("SELECT count(*) FROM patient")});
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(text.contains(QStringLiteral("attempt to write a readonly database"))) << text.toStdString();
+    }
+
     QTemporaryDir root_;
     QTemporaryDir out_;
 };
@@ -282,4 +336,113 @@ TEST_F(ReconstructCommand, NoDatabaseOrNoWallsIsSaidAndNothingIsCreated)
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(errors.contains(QStringLiteral("The database ") + db + QStringLiteral(" is empty"))) << errors.toStdString();
     EXPECT_EQ(QFileInfo(db).size(), 0);
+}
+
+// A workstation killed in the middle of a save leaves a hot rollback journal: the command
+// undoes the unfinished save, as the workstation would, and gives the path of the card as
+// it was before that save, digit for digit. Nothing is created.
+TEST_F(ReconstructCommand, AnUnfinishedSaveIsUndoneBeforeReading)
+{
+    ReconstructionInput in = HelixInput(150, 30);
+    AddCard(7, in);
+    const Result clean = Run(7);
+    ASSERT_EQ(clean.exitCode, 0) << clean.errors.toStdString();
+    const QByteArray cleanDatabase = Bytes(Database());
+    const QStringList dataFiles = QDir(root_.filePath(QStringLiteral("data"))).entryList(QDir::Files);
+
+    CrashInTheMiddleOfASave();
+    if (HasFatalFailure())
+        return;
+    const Result r = Run(7);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.lines, clean.lines);
+    EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly"))) << r.errors.toStdString();
+    // The journal is played back and gone; the database is the one before the save.
+    EXPECT_FALSE(QFileInfo::exists(Database() + QStringLiteral("-journal")));
+    EXPECT_TRUE(Bytes(Database()) == cleanDatabase);
+    EXPECT_EQ(QDir(root_.filePath(QStringLiteral("data"))).entryList(QDir::Files), dataFiles);
+    EXPECT_EQ(Sqlite({Database(), QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM innerWall;")}),
+              (std::pair{0, QStringLiteral("ok\n30\n")}));
+}
+
+// Where the unfinished save cannot be undone (its folder, the database or the journal
+// cannot be written by the user running the command), the command says so, names what
+// cannot be written and what to do, changes nothing and prints no path. As root, whom
+// the permission bits do not stop, the command runs as the user nobody.
+TEST_F(ReconstructCommand, AnUnfinishedSaveThatCannotBeUndoneIsSaid)
+{
+    const bool root = geteuid() == 0;
+    if (root && !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv")))
+        GTEST_SKIP() << "running as root without setpriv: no user for whom a folder is read-only";
+    AddCard(7, HelixInput(150, 30));
+    const Result clean = Run(7);
+    ASSERT_EQ(clean.exitCode, 0) << clean.errors.toStdString();
+    const QByteArray outer = OutFile(QStringLiteral("outerSurface_7.vsf"));
+    CrashInTheMiddleOfASave();
+    if (HasFatalFailure())
+        return;
+    const QString folder = root_.filePath(QStringLiteral("data"));
+    const QString journal = Database() + QStringLiteral("-journal");
+    const QByteArray crashed = Bytes(Database()), crashedJournal = Bytes(journal);
+    if (root) {
+        // The user nobody reaches the program, the card's folders and the output folder.
+        for (const QString& dir : {root_.path(), out_.path()})
+            ASSERT_EQ(chmod(QFile::encodeName(dir).constData(), 0777), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(root_.filePath(QStringLiteral("patientData"))).constData(), 0755), 0);
+    }
+    const auto runAsTheUser = [&] {
+        QProcess p;
+        const QStringList arguments{root_.path(), QStringLiteral("7"), out_.path()};
+        if (root)
+            p.start(QStringLiteral("/usr/bin/setpriv"),
+                    QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                QStringLiteral(KESTROVA_RECONSTRUCT)} + arguments);
+        else
+            p.start(QStringLiteral(KESTROVA_RECONSTRUCT), arguments);
+        EXPECT_TRUE(p.waitForFinished(300000));
+        Result r;
+        r.exitCode = p.exitCode();
+        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        r.errors = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    };
+    const struct {
+        const char* what;
+        mode_t folder, database, journal;
+        QStringList named;
+    } cases[] = {
+        {"read-only folder", 0555, 0666, 0666, {folder}},
+        {"read-only database", 0777, 0444, 0666, {Database()}},
+        {"read-only journal", 0777, 0666, 0444, {journal}},
+        {"everything read-only", 0555, 0444, 0444, {folder, Database(), journal}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folder), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(Database()).constData(), c.database), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), c.journal), 0);
+        const Result r = runAsTheUser();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.lines.isEmpty());
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("The database ") + Database() +
+                                      QStringLiteral(" cannot be read: a save into it was cut short")))
+            << r.errors.toStdString();
+        for (const QString& place : c.named)
+            EXPECT_TRUE(r.errors.contains(QLatin1Char('\n') + place + QLatin1Char('\n'))) << r.errors.toStdString();
+        EXPECT_TRUE(r.errors.contains(QStringLiteral("Give this user write access there"))) << r.errors.toStdString();
+        EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly")) || r.errors.contains(QStringLiteral("fetch row")))
+            << r.errors.toStdString();
+        EXPECT_TRUE(OutFile(QStringLiteral("outerSurface_7.vsf")) == outer);
+        // Nothing was changed: the save is still there to undo.
+        EXPECT_TRUE(Bytes(Database()) == crashed);
+        EXPECT_TRUE(Bytes(journal) == crashedJournal);
+        ExpectAHotJournal();
+    }
+    // Writable again: the save is undone and the path is the clean one.
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(Database()).constData(), 0644), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), 0644), 0);
+    const Result r = Run(7);
+    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(r.lines, clean.lines);
 }

@@ -9,6 +9,8 @@
 #include "reconstruction/core/graph_testutil.h"
 #include "card_fixture.h"
 
+#include "app/card_sources.h"
+#include "app/child_form.h"
 #include "app/child_registry.h"
 #include "app/data.h"
 #include "app/forms.h"
@@ -61,6 +63,14 @@ QString WallInsert(const char* table, const char* column, const graphs::StoredWa
              QString::fromStdString(PointListTexts(row.points).second));
 }
 
+// The IVUS window as the save sees it: it hands over the contours it holds.
+class ContoursForm : public TChildForm, public IvusCardSource {
+public:
+    explicit ContoursForm(IvusSnapshot s) : TChildForm("IVUSForm", "IVUS", QSize(400, 300)), contours(std::move(s)) {}
+    IvusSnapshot TakeIvusSnapshot() const override { return contours; }
+    IvusSnapshot contours;
+};
+
 class GraphWindow : public CardDatabaseTest {
 protected:
     void SetUp() override
@@ -90,6 +100,7 @@ protected:
 
         ChildWindowRegistry registry;
         registry.Register(ChildWindow::Graphs, CreateGraphForm);
+        registry.Register(ChildWindow::IVUS, [this](const WindowContext&) { return new ContoursForm(contours); });
         MainForm = new TMainForm(registry);
         MainForm->PatientCode = 7;
         MainForm->IVUSFrameCount = 4;
@@ -147,6 +158,7 @@ protected:
     QString answer;
     QStringList dialogs;
     QStringList progressTexts;
+    IvusSnapshot contours;  // what the IVUS window saves
 };
 
 TEST_F(GraphWindow, ChartsAndSheetOfTheStoredCard)
@@ -404,6 +416,49 @@ TEST_F(GraphWindow, UnreadableFramesAreReportedInOneMessage)
     auto* line = static_cast<QLineSeries*>(w->Charts[0]->chart()->series()[0]);
     ASSERT_EQ(line->count(), 4);
     EXPECT_EQ(line->at(3).x(), 6.0);
+}
+
+// The graph window was built, then the IVUS window saved contours on other frames: the
+// "IVUS Graphs" button builds the window again from the saved card (the old one freed);
+// pressed again with nothing saved since, it brings that window forward.
+TEST_F(GraphWindow, AWindowBuiltBeforeASaveIsBuiltAgain)
+{
+    QPointer<TGraphForm> before = Open();
+    ASSERT_TRUE(before);
+    auto measured = [](const TGraphForm& w) {
+        std::vector<double> frames;
+        const auto* line = static_cast<QLineSeries*>(w.Charts[0]->chart()->series()[0]);
+        for (const QPointF& p : line->points())
+            frames.push_back(p.x());
+        return frames;
+    };
+    EXPECT_EQ(measured(*before), (std::vector<double>{1, 2, 4}));
+
+    contours.CatheterCentre = {200, 150};
+    contours.CatheterEdge = {210, 150};
+    contours.OuterWalls = contours.InnerWalls = FrameContourList(4);
+    for (int k : {0, 2}) {
+        contours.OuterWalls[k] = CircleRow(k, 200, 150, 80, 160).points;
+        contours.InnerWalls[k] = CircleRow(k, 200, 150, 50, 100).points;
+    }
+    contours.UserOuterWalls = contours.OuterWalls;
+    contours.UserInnerWalls = contours.InnerWalls;
+    MainForm->dxBarLargeButton3Click();
+    ASSERT_TRUE(IVUSForm);
+    MainForm->Action(TMainForm::Button::Save)->trigger();
+    ASSERT_EQ(prompter.Texts(), QStringList{"Save completed successfully"});
+    prompter.Clear();
+
+    TGraphForm* after = Open();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull()) << "the old window was not freed";
+    EXPECT_EQ(measured(*after), (std::vector<double>{1, 3}));
+    EXPECT_EQ(SheetNumbers(*after).size(), 2u);
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.Texts().join("\n").toStdString();
+
+    EXPECT_EQ(Open(), after);
 }
 
 TEST_F(GraphWindow, OpeningFailureIsReported)

@@ -10,6 +10,8 @@
 #include "reconstruction/core/export_testutil.h"
 #include "reconstruction/core/helix_testutil.h"
 
+#include "app/card_sources.h"
+#include "app/child_form.h"
 #include "app/child_registry.h"
 #include "app/data.h"
 #include "app/forms.h"
@@ -146,6 +148,14 @@ bool IsCatheterColour(QColor c)
     return std::abs(c.red() - 127) <= 2 && c.green() <= 2 && c.blue() >= 253;
 }
 
+// The angiography window as the save sees it: it hands over the tracings it holds.
+class TracingsForm : public TChildForm, public AngioCardSource {
+public:
+    explicit TracingsForm(AngioSnapshot s) : TChildForm("ANGIOForm", "ANGIO", QSize(400, 300)), tracings(std::move(s)) {}
+    AngioSnapshot TakeAngioSnapshot() const override { return tracings; }
+    AngioSnapshot tracings;
+};
+
 class ViewerWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,6 +174,7 @@ protected:
 
         ChildWindowRegistry registry;
         registry.Register(ChildWindow::Viewer3D, CreateViewerForm);
+        registry.Register(ChildWindow::ANGIO, [this](const WindowContext&) { return new TracingsForm(tracings); });
         MainForm = new TMainForm(registry);
         MainForm->resize(1400, 900);
         MainForm->show();
@@ -256,6 +267,7 @@ protected:
     fs::path output;
     QString answer;
     QStringList captions;
+    AngioSnapshot tracings;  // what the angiography window saves
 };
 
 } // namespace
@@ -593,4 +605,44 @@ TEST_F(ViewerWindow, ADamagedContourAndAMissingFrameFileAreNamed)
     EXPECT_TRUE(view->ImgView->text().contains(QString::fromStdString(FrameFilePath(program, 7, "IVUS", 0).string())))
         << view->ImgView->text().toStdString();
     SaveScreenshot(*view, "viewer_missing_frame.png");
+}
+
+// The user's round: the 3D view is open, the RAO catheter is traced again from the other
+// end and saved. The 3D button then builds the view again from the saved card, with the
+// remark a new view tells, and the old view is freed; pressed again with nothing saved
+// since, it brings that view forward and tells nothing again.
+TEST_F(ViewerWindow, AViewBuiltBeforeASaveIsBuiltAgain)
+{
+    Sql(HelixCardSql());
+    QPointer<TViewerForm> before = Open();
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(before->Model().has_value());
+    EXPECT_TRUE(prompter.messages.empty()) << ::testing::PrintToString(Texts());
+    EXPECT_TRUE(before->Model()->warnings.empty());
+
+    const WallContour rao = helix_test::RaoTracing(kTracingPoints);
+    tracings.LAO.CatheterPoints = helix_test::LaoTracing(kTracingPoints);
+    tracings.RAO.CatheterPoints.assign(rao.rbegin(), rao.rend());
+    MainForm->dxBarLargeButton4Click();
+    ASSERT_TRUE(ANGIOForm);
+    MainForm->Action(TMainForm::Button::Save)->trigger();
+    ASSERT_EQ(Texts(), std::vector<std::string>{"Save completed successfully"});
+    prompter.Clear();
+
+    TViewerForm* after = Open();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(before.isNull()) << "the old view was not freed";
+    ASSERT_TRUE(after->Model().has_value());
+    ASSERT_EQ(prompter.messages.size(), 1u) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(prompter.messages[0].kind, Prompter::Kind::Warning);
+    EXPECT_NE(prompter.messages[0].text.indexOf("The LAO and RAO catheter tracings start at opposite ends"), -1)
+        << prompter.messages[0].text.toStdString();
+    EXPECT_EQ(after->GLScene1()->LinesFromLast().size(), 1u + 2u * kFrames);
+    SaveScreenshot(*after, "viewer-after-save.png");
+
+    prompter.Clear();
+    EXPECT_EQ(Open(), after);
+    EXPECT_TRUE(prompter.messages.empty()) << ::testing::PrintToString(Texts());
 }

@@ -1,11 +1,11 @@
-#include "import/core/file_failure.h"
+#include "dicom/core/fileFailure.h"
 
 #include "dicom/base/exceptionsManager.h"
 #include "dicom/base/streamException.h"
 #include "dicom/core/codec.h"
+#include "dicom/core/codecFactory.h"
 #include "dicom/core/dataSet.h"
 #include "dicom/core/jpegCodec.h"
-#include "import/core/frame_extractor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,12 +13,10 @@
 #include <iterator>
 #include <typeinfo>
 
-namespace studyimport {
+namespace Halvoran::Varnix
+{
 
 namespace {
-
-using namespace Halvoran;
-using namespace Halvoran::Varnix;
 
 // The innermost exception of a chain of nested ones.
 std::exception_ptr Innermost(std::exception_ptr e)
@@ -177,13 +175,20 @@ std::string Compression(const std::string& name)
     return "uses a compression this workstation does not read (" + name + ")";
 }
 
+// Whether a codec of the toolkit reads the transfer syntax (empty: a file without a meta
+// group, whose syntax the DICOM codec finds itself).
+bool SyntaxRead(const std::string& uid)
+{
+    return static_cast<bool>(codecs::codecFactory::getCodec(std::wstring(uid.begin(), uid.end())));
+}
+
 // A transfer syntax that no reader here handles, as the user is told of it (empty when
 // the file's syntax is read here): the compression by name, or the syntax as unknown.
 std::string UnreadSyntax(const std::string& uid)
 {
     if (const auto compression = UnreadCompression(uid))
         return Compression(*compression);
-    if (!TransferSyntaxSupported(uid))
+    if (!SyntaxRead(uid))
         return "uses a transfer syntax this workstation does not read";
     return {};
 }
@@ -331,4 +336,4 @@ std::string FileFailureText(const std::string& path, std::exception_ptr error)
     return file + "cannot be imported" + (outer.empty() ? "." : ": " + outer);
 }
 
-} // namespace studyimport
+} // namespace Halvoran::Varnix

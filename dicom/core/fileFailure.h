@@ -1,13 +1,14 @@
 #pragma once
 // Files that cannot be read or imported, told to the user: the same text in the windows
-// (through the message seam) and in the command-line tools. The DICOM toolkit names the
-// failure (its exception class and English text); this turns it into what a user can act
-// on, with the toolkit's text on a detail line.
+// (through the message seam) and in the command-line tools. The toolkit's exceptions name
+// the failure (their class and English text); this turns it into what a user can act on,
+// with the toolkit's text on a detail line.
 #include <exception>
 #include <optional>
 #include <string>
 
-namespace studyimport {
+namespace Halvoran::Varnix
+{
 
 // The user's text for a file that could not be read or imported: the file's name and
 // what the user can act on ("is not a DICOM file", "is incomplete", "uses a compression
@@ -26,4 +27,4 @@ bool IsDicomToolkitFailure(std::exception_ptr error);
 // syntaxes that are read and for UIDs that name no compression.
 std::optional<std::string> UnreadCompression(const std::string& transferSyntax);
 
-} // namespace studyimport
+} // namespace Halvoran::Varnix
