@@ -711,11 +711,15 @@ struct PreparedTracing {
 // A band of points wider than kMergeDistance stored in the order of nearness (the
 // angiography window keeps its lists so) leaves points behind that the order picks up
 // at the end, far back; such a tracing is merged again at twice the distance, up to
-// kMaxMergeDistance, until it runs steadily.
-PreparedTracing PrepareTracing(const WallContour& stored, double scale)
+// kMaxMergeDistance, until it runs steadily. With `byNearness` the merged points are
+// ordered by nearness (OrderCatheterPoints) before they are looked at, which takes such
+// left-behind points back to their place (the clicks that show a turn back are then
+// not named).
+PreparedTracing PrepareTracing(const WallContour& stored, double scale, bool byNearness = false)
 {
     constexpr double kMaxMergeDistance = 24.0;
-    // Dense: many distinct pixels per merged point (a click repeated is not dense).
+    // Dense: clearly more distinct pixels than merged points (a click repeated is not
+    // dense; clicks a few pixels apart along a shaky band are).
     std::unordered_map<std::uint64_t, char> distinct;
     for (const PixelPoint& p : stored)
         distinct.emplace((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) | static_cast<std::uint32_t>(p.y), 0);
@@ -723,17 +727,19 @@ PreparedTracing PrepareTracing(const WallContour& stored, double scale)
     MergedTracing merged;
     for (double distance = kMergeDistance;; distance *= 2) {
         merged = MergeGroups(stored, distance / scale);
+        if (byNearness)
+            OrderCatheterPoints(merged.points);
         out.back = FindHeightReversal(merged.points);
         double longest = 0.0;
         for (std::size_t i = 1; i < merged.points.size(); ++i)
             longest = std::max(longest, std::sqrt(SquaredDistance(merged.points[i], merged.points[i - 1])));
-        const bool dense = distinct.size() >= 2 * merged.points.size();
+        const bool dense = 4 * distinct.size() >= 5 * merged.points.size();
         const bool steady = !out.back && longest * scale <= 8 * distance;
         if (steady || !dense || 2 * distance > kMaxMergeDistance)
             break;
     }
     out.merged = merged.points.size();
-    if (out.back) {
+    if (out.back && !byNearness) {
         // The stored clicks of the two merged points: of the one that goes back, its
         // click that went back furthest; of the deepest, its deepest click.
         const double sign = merged.points.back().y >= merged.points.front().y ? 1.0 : -1.0;
@@ -829,11 +835,31 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
     const double raoScale = maxR < maxL ? maxL / maxR : 1.0;
     {
         StepTimer timer(Slot(hooks.times, &StepTimes::curves));
+        constexpr std::size_t kMaxPointsOrdered = 4096;
         std::string turns;
+        bool byNearnessOnly = true;  // every tracing named is kept in the order of nearness
         for (auto [isLao, tracing] : {std::pair{true, &lao}, std::pair{false, &rao}}) {
             const double scale = isLao ? laoScale : raoScale;
             const WallContour& stored = isLao ? input.laoCatheter : input.raoCatheter;
-            const PreparedTracing prepared = PrepareTracing(stored, scale);
+            PreparedTracing prepared = PrepareTracing(stored, scale);
+            // The angiography window keeps each list in the order of nearness (from the first
+            // point, the nearest point not yet taken comes next), so its tracings arrive in
+            // that order, and a dense, shaky one leaves points of its band behind, at the end
+            // of the list. A tracing that turns back in its stored order is also tried with
+            // its merged points in the order of nearness, before it is refused.
+            bool inOrderOfNearness = false;
+            if (prepared.back) {
+                PreparedTracing other = PrepareTracing(stored, scale, true);
+                if (!other.back && other.merged >= 3) {
+                    prepared = std::move(other);
+                } else if (stored.size() <= kMaxPointsOrdered) {
+                    // What the refusal tells of the order (the ordering takes time in the
+                    // square of the points: left out for thousands of points).
+                    WallContour byNearness = stored;
+                    OrderCatheterPoints(byNearness);
+                    inOrderOfNearness = byNearness == stored;
+                }
+            }
             if (prepared.merged < 3)
                 throw ReconstructionRefused(std::string("The ") + ViewName(isLao) +
                                             " catheter tracing has fewer than three points at least " +
@@ -851,19 +877,25 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
                 const bool runsDown = from.y > to.y;
                 turns += std::string(turns.empty() ? "" : ", and the ") + ViewName(isLao) + " tracing between " +
                          Rows(back->fromRow, back->toRow) + " (its click " + std::to_string(prepared.backClick + 1) +
-                         " of " + std::to_string(stored.size()) + ", at " + place(to) + ", lies " +
+                         " of " + std::to_string(stored.size()) + ", at " + place(to) + ", comes after click " +
+                         std::to_string(prepared.deepestClick + 1) + ", at " + place(from) + ", and lies " +
                          std::to_string(std::abs(from.y - to.y)) + (runsDown ? " rows above" : " rows below") +
-                         " click " + std::to_string(prepared.deepestClick + 1) + ", at " + place(from) +
-                         ", though the tracing runs " + (runsDown ? "down" : "up") + " the image)";
+                         " it, though the tracing runs " + (runsDown ? "down" : "up") + " the image)";
+                byNearnessOnly = byNearnessOnly && inOrderOfNearness;
             }
             *tracing = prepared.points;
         }
         if (!turns.empty())
             throw ReconstructionRefused(
-                "The catheter turns back in height: the " + turns +
-                ". A tracing is followed in the order of its clicks: where a click named here is out of place, move "
-                "it. The two views share the height axis, so a catheter that runs back up cannot be rebuilt from "
-                "them: trace only a stretch whose height changes steadily in both views.");
+                "The catheter turns back in height: the " + turns + ". " +
+                (byNearnessOnly ? "A tracing is followed in the order in which \"Show as line\" joins its clicks: "
+                                  "from the first click, each next one is the nearest click not yet joined, so a "
+                                  "click beside a sharp bend can be joined out of its place along the catheter. "
+                                : "A tracing is followed in the order in which its clicks are stored. ") +
+                std::string("Where a click named here is out of place, move it nearer the clicks before and after it "
+                            "along the catheter, or add clicks between them. Where the catheter does run back up, "
+                            "trace only a stretch whose height changes steadily in both views: the two views share "
+                            "the height axis, so a catheter that runs back up cannot be rebuilt from them."));
         if (laoScale != 1.0)
             ScaleTracing(lao, maxR, maxL);
         if (raoScale != 1.0)

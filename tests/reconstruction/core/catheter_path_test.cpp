@@ -366,34 +366,66 @@ TEST(CatheterPathOrder, ClicksAreFollowedInTheirStoredOrder)
     EXPECT_NEAR(rowThere, 120.0, 4.0);
     EXPECT_NEAR(100 - path.points.back().y, 180.0, 8.0);  // within a frame step
     EXPECT_NEAR(path.points.back().x, 0.0, 1.0);
+
+    // The same clicks as the angiography window keeps them (each next the nearest not yet
+    // joined, as "Show as line" draws them): the bend's click comes last, and the refusal
+    // says so, naming that click and why it came out of its place.
+    OrderCatheterPoints(in.laoCatheter);
+    ASSERT_EQ(in.laoCatheter.back(), (PixelPoint{260, 120}));
+    const std::string refusal = RefusalOf(in);
+    for (const char* says :
+         {"The catheter turns back in height: the LAO tracing between rows 120-180 (its click 9 of 9, at (260, 120), "
+          "comes after click 8, at (200, 180), and lies 60 rows above it, though the tracing runs down the image).",
+          "A tracing is followed in the order in which \"Show as line\" joins its clicks: from the first click, each "
+          "next one is the nearest click not yet joined, so a click beside a sharp bend can be joined out of its "
+          "place along the catheter.",
+          "move it nearer the clicks before and after it"})
+        EXPECT_NE(refusal.find(says), std::string::npos) << says << "\nnot in: " << refusal;
+}
+
+TEST(CatheterPathOrder, AListStoredOutOfTurnIsTakenInTheOrderOfNearness)
+{
+    // A list not kept in the order of its tracing (here a click added at the end that
+    // belongs between two others) runs steadily once ordered by nearness, as the
+    // angiography window would hold it: it is rebuilt, not refused.
+    ReconstructionInput in;
+    in.laoCatheter = Straight(200, 3, 10, 300);
+    in.laoCatheter.push_back({232, 188});
+    in.raoCatheter = Straight(100, 2, 10, 300);
+    in.frameCount = 30;
+    std::vector<std::string> warnings;
+    EXPECT_NO_THROW(BuildCatheterPath(in, warnings, {})) << RefusalOf(in);
+    EXPECT_TRUE(warnings.empty());
 }
 
 TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
 {
     // The refusal names the view, the rows, and the click that goes back (its number in
-    // the stored order and its place) against the deepest click before it.
+    // the stored order and its place) against the deepest click before it. Each tracing
+    // turns back both as stored and in the order of nearness.
     struct Case {
         const char* what;
         WallContour lao, rao;
         const char* named;  // in the message
+        bool byNearness;    // the list is in the order of nearness (as the window keeps it)
     };
     WallContour lastClickUp = Straight(200, 3, 10, 300);  // 21 clicks
-    lastClickUp.push_back({232, 188});
+    lastClickUp.push_back({262, 130});  // far from where it would belong in either order
     WallContour oneClickUp = Straight(200, 3, 10, 300);
-    oneClickUp[11] = {233, 185};  // click 12 (row 210) moved 15 rows above click 11
+    oneClickUp[11] = {233, 150};  // click 12 (row 210) moved 50 rows above click 11, away from the others
     WallContour upward = Straight(200, 3, 10, 300);
     std::reverse(upward.begin(), upward.end());  // clicked from the bottom up
-    upward[6] = {242, 262};                       // click 7 (row 240) moved 12 rows below click 6
+    upward[6] = {242, 290};                       // click 7 (row 240) moved 40 rows below click 6
     const Case cases[] = {
         {"a click added at the end, back up the image", Straight(100, 2, 10, 300), lastClickUp,
-         "the RAO tracing between rows 188-300 (its click 22 of 22, at (232, 188), lies 112 rows above click 21, "
-         "at (260, 300), though the tracing runs down the image)"},
+         "the RAO tracing between rows 130-300 (its click 22 of 22, at (262, 130), comes after click 21, at "
+         "(260, 300), and lies 170 rows above it, though the tracing runs down the image)", true},
         {"a click out of place", oneClickUp, Straight(100, 2, 10, 300),
-         "the LAO tracing between rows 185-200 (its click 12 of 21, at (233, 185), lies 15 rows above click 11, at "
-         "(230, 200), though the tracing runs down the image)"},
+         "the LAO tracing between rows 150-200 (its click 12 of 21, at (233, 150), comes after click 11, at "
+         "(230, 200), and lies 50 rows above it, though the tracing runs down the image)", false},
         {"a tracing clicked upwards", upward, Straight(100, 2, 10, 300),
-         "the LAO tracing between rows 250-262 (its click 7 of 21, at (242, 262), lies 12 rows below click 6, at "
-         "(245, 250), though the tracing runs up the image)"},
+         "the LAO tracing between rows 250-290 (its click 7 of 21, at (242, 290), comes after click 6, at "
+         "(245, 250), and lies 40 rows below it, though the tracing runs up the image)", false},
     };
     for (const Case& c : cases) {
         ReconstructionInput in;
@@ -403,7 +435,11 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
         const std::string refusal = RefusalOf(in);
         EXPECT_NE(refusal.find("The catheter turns back in height: "), std::string::npos) << c.what << ": " << refusal;
         EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
-        EXPECT_NE(refusal.find("in the order of its clicks"), std::string::npos) << c.what << ": " << refusal;
+        // The order told is the one the list is in.
+        EXPECT_NE(refusal.find(c.byNearness ? "in the order in which \"Show as line\" joins its clicks"
+                                            : "A tracing is followed in the order in which its clicks are stored."),
+                  std::string::npos)
+            << c.what << ": " << refusal;
     }
 }
 

@@ -239,15 +239,26 @@ TEST(DenseTracings, MorePointsNeverMakeThePathWorse)
     const int densities[] = {0, 300, 1000, 20000};
     const double jitters[] = {0.7, 1.0};
     constexpr std::uint32_t kSeeds = 5;
-    std::printf("%-8s %7s %6s %10s %10s %8s %8s\n", "source", "points", "jitter", "worst p95", "worst", "remarks",
-                "refused");
+    std::printf("%-8s %-7s %7s %6s %10s %10s %8s %8s\n", "source", "order", "points", "jitter", "worst p95", "worst",
+                "remarks", "refused");
+    // Each card as clicked, and as the angiography window stores it: ordered by nearness
+    // after every click (up to 1,000 points: the ordering takes time in the square of the
+    // points; StoredInTheWindowsOrderOfNearness takes denser ones).
+    for (const bool windowOrder : {false, true})
     for (const Source& source : sources)
         for (const int points : densities)
             for (const double jitter : jitters) {
+                if (windowOrder && points > 1000)
+                    continue;
                 double worstP95 = 0.0, worst = 0.0;
                 int remarks = 0, refusals = 0;
                 for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
-                    const TruthCard card = source.make(points, jitter, seed);
+                    TruthCard card = source.make(points, jitter, seed);
+                    if (windowOrder) {
+                        OrderCatheterPoints(card.input.laoCatheter);
+                        OrderCatheterPoints(card.input.raoCatheter);
+                        card.name += "/window order";
+                    }
                     const Rebuilt r = Rebuild(card);
                     if (r.refused) {
                         ADD_FAILURE() << card.name << ": " << r.refusal;
@@ -264,8 +275,8 @@ TEST(DenseTracings, MorePointsNeverMakeThePathWorse)
                     for (const std::string& w : r.warnings)
                         ADD_FAILURE() << card.name << ": " << w;
                 }
-                std::printf("%-8s %7s %6.1f %10.1f %10.1f %6d/%u %6d/%u\n", source.name,
-                            points > 0 ? std::to_string(points).c_str() : "sparse", jitter, worstP95, worst, remarks,
+                std::printf("%-8s %-7s %7s %6.1f %10.1f %10.1f %6d/%u %6d/%u\n", source.name,
+                            windowOrder ? "window" : "clicked", points > 0 ? std::to_string(points).c_str() : "sparse", jitter, worstP95, worst, remarks,
                             kSeeds, refusals, kSeeds);
             }
 }
