@@ -122,16 +122,21 @@ protected:
         QStringList lines;
         QString errors;
     };
-    Result Run(int code)
+    // Waits for the started command and takes what it said.
+    static Result Finish(QProcess& p)
     {
-        QProcess p;
-        p.start(QStringLiteral(KESTROVA_RECONSTRUCT), {root_.path(), QString::number(code), out_.path()});
         EXPECT_TRUE(p.waitForFinished(300000));
         Result r;
         r.exitCode = p.exitCode();
         r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         r.errors = QString::fromUtf8(p.readAllStandardError());
         return r;
+    }
+    Result Run(int code)
+    {
+        QProcess p;
+        p.start(QStringLiteral(KESTROVA_RECONSTRUCT), {root_.path(), QString::number(code), out_.path()});
+        return Finish(p);
     }
     // The command under a limit on the size of the files it writes, as on a full disk
     // (SIGXFSZ ignored, so a write past the limit fails instead of ending the process).
@@ -399,12 +404,7 @@ TEST_F(ReconstructCommand, AnUnfinishedSaveThatCannotBeUndoneIsSaid)
                                 QStringLiteral(KESTROVA_RECONSTRUCT)} + arguments);
         else
             p.start(QStringLiteral(KESTROVA_RECONSTRUCT), arguments);
-        EXPECT_TRUE(p.waitForFinished(300000));
-        Result r;
-        r.exitCode = p.exitCode();
-        r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        r.errors = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return Finish(p);
     };
     const struct {
         const char* what;
