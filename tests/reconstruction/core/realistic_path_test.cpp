@@ -276,9 +276,9 @@ TEST(RealisticCards, NeverSilentlyWrong)
     // near their truth, or the user is told (a warning or a refusal). A path that leaves
     // out height must say which rows, and the rows it names and the height it covers
     // must together make up the height both tracings share.
-    std::vector<CardRecipe> specs = OrdinaryCards();
+    std::vector<CardRecipe> recipes = OrdinaryCards();
     for (const CardRecipe& s : FewClickCards())
-        specs.push_back(s);
+        recipes.push_back(s);
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         CardRecipe c;
         c.name = "fewclicks-seed" + std::to_string(seed);
@@ -286,14 +286,14 @@ TEST(RealisticCards, NeverSilentlyWrong)
         c.laoPoints = 5 + seed % 2;
         c.raoPoints = 5 + seed / 2 % 2;
         c.raoTopGap = seed % 4;
-        specs.push_back(c);
+        recipes.push_back(c);
     }
-    specs.push_back(DenseCard(2000, 3));
-    specs.push_back(ShapedCard(Shape::TurnsBack, 4));
+    recipes.push_back(DenseCard(2000, 3));
+    recipes.push_back(ShapedCard(Shape::TurnsBack, 4));
     for (std::uint32_t seed = 7; seed <= 10; ++seed)
-        specs.push_back(ShapedCard(Shape::LevelStretch, seed, 20 + 9 * seed, 75 - 5 * seed));
+        recipes.push_back(ShapedCard(Shape::LevelStretch, seed, 20 + 9 * seed, 75 - 5 * seed));
     int told = 0;
-    for (const CardRecipe& recipe : specs) {
+    for (const CardRecipe& recipe : recipes) {
         const Card card = MakeCard(recipe);
         const Outcome o = Rebuild(card);
         if (o.refused || !o.warnings.empty()) {
@@ -315,5 +315,5 @@ TEST(RealisticCards, NeverSilentlyWrong)
             EXPECT_NEAR((bottom - top) + (b - a), std::abs(sharedSpan), 8.0) << recipe.name << ": " << w;
         }
     }
-    std::printf("%d of %zu cards told the user\n", told, specs.size());
+    std::printf("%d of %zu cards told the user\n", told, recipes.size());
 }
