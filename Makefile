@@ -34,10 +34,13 @@ build-test: deps-test
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The X server of the GUI tests keeps running between clients (-noreset): by default it
+# resets whenever its last client leaves, and a test that connects during that reset is
+# refused ("could not connect to display") when no other GUI test happens to be running.
 test: build-test
 	@cd $(TEST_DIR) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
 	  ctest --output-on-failure -j $(JOBS)
