@@ -540,31 +540,37 @@ int UsableCores()
 std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
 {
     damaged_.clear();
+    written_ = 0;
     const int threads = threads_ > 0 ? threads_ : std::clamp(UsableCores(), 1, 8);
-    if (threads > 1)
-        return RunInParallel(callbacks, threads);
-    std::int32_t i = 0;
     try {
-        while (!StopRequested()) {
-            if (callbacks.progress)
-                callbacks.progress(i);
-            std::optional<RawFrame> raw = source_->ReadFrame(i);
-            if (!raw)
-                break;
-            if (raw->damaged)
-                damaged_.push_back(i);
-            const Frame8 frame = MapToEightBits(*raw, source_->Window());
-            raw.reset();
-            WriteFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i));
-            ++i;
-        }
-        if (i > 0)
+        if (threads > 1)
+            WriteInParallel(callbacks, threads);
+        else
+            WriteInOrder(callbacks);
+        if (written_ > 0)
             SyncFrameFiles(outputFolder_);
     } catch (...) {
-        RemoveFrameFiles(outputFolder_, seriesName_, i);
+        RemoveFrameFiles(outputFolder_, seriesName_, written_);
         throw;
     }
-    return i;
+    return written_;
+}
+
+void FrameExtractor::WriteInOrder(const Callbacks& callbacks)
+{
+    for (std::int32_t i = 0; !StopRequested(); ++i) {
+        if (callbacks.progress)
+            callbacks.progress(i);
+        std::optional<RawFrame> raw = source_->ReadFrame(i);
+        if (!raw)
+            break;
+        if (raw->damaged)
+            damaged_.push_back(i);
+        const Frame8 frame = MapToEightBits(*raw, source_->Window());
+        raw.reset();
+        WriteFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i));
+        written_ = i + 1;
+    }
 }
 
 } // namespace studyimport
@@ -583,7 +589,7 @@ struct EncodedFrame {
 
 } // namespace
 
-std::int32_t FrameExtractor::RunInParallel(const Callbacks& callbacks, int threads)
+void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads)
 {
     // Each pool thread has a source and a writer of its own.
     std::vector<std::unique_ptr<FrameSource>> sources;
@@ -592,10 +598,8 @@ std::int32_t FrameExtractor::RunInParallel(const Callbacks& callbacks, int threa
         std::unique_ptr<FrameSource> source = t == 0 ? nullptr : source_->Clone();
         std::unique_ptr<FrameFileWriter> writer = writer_->Clone();
         if ((t > 0 && !source) || !writer) {
-            threads_ = 1; // not shareable: one thread
-            const std::int32_t written = Run(callbacks);
-            threads_ = 0;
-            return written;
+            WriteInOrder(callbacks); // not shareable: one thread
+            return;
         }
         sources.push_back(std::move(source));
         writers.push_back(std::move(writer));

@@ -169,10 +169,14 @@ private:
     std::unique_ptr<FrameFileWriter> writer_;
     std::string outputFolder_;
     std::string seriesName_;
-    std::int32_t RunInParallel(const Callbacks& callbacks, int threads);
+    // The frames written in order by this thread, or read and encoded by a pool; each
+    // counts the frame files written so far in written_.
+    void WriteInOrder(const Callbacks& callbacks);
+    void WriteInParallel(const Callbacks& callbacks, int threads);
 
     std::atomic<bool> stop_{false};
     std::vector<std::int32_t> damaged_;
+    std::int32_t written_ = 0;  // frame files 0 .. written_ - 1 of the run are written
     int threads_ = 0;
 };
 
