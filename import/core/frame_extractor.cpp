@@ -196,11 +196,9 @@ double ParseDecimal(const std::string& text)
 
 bool TransferSyntaxSupported(const std::string& ts)
 {
-    // Native data, RLE, and the JPEG processes of the toolkit's codec (baseline, extended,
-    // lossless).
-    return ts.empty() || ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" || ts == "1.2.840.10008.1.2.2" ||
-           ts == "1.2.840.10008.1.2.5" || ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51" ||
-           ts == "1.2.840.10008.1.2.4.57" || ts == "1.2.840.10008.1.2.4.70";
+    // What the toolkit's codecs read: native data (an empty syntax: a file without a meta
+    // group), RLE, and the baseline, extended and lossless JPEG processes.
+    return static_cast<bool>(codecs::codecFactory::getCodec(std::wstring(ts.begin(), ts.end())));
 }
 
 DicomSummary ReadDicomSummary(const std::string& path)
@@ -682,7 +680,7 @@ void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads)
             if (frame.damaged)
                 damaged_.push_back(i);
             WriteFrameFile(ExtractedFramePath(outputFolder_, seriesName_, i), frame.bytes);
-            ++i;
+            written_ = ++i;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 writing = i;
@@ -691,18 +689,9 @@ void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads)
         }
     } catch (...) {
         stopPool();
-        RemoveFrameFiles(outputFolder_, seriesName_, i);
         throw;
     }
     stopPool();
-    try {
-        if (i > 0)
-            SyncFrameFiles(outputFolder_);
-    } catch (...) {
-        RemoveFrameFiles(outputFolder_, seriesName_, i);
-        throw;
-    }
-    return i;
 }
 
 } // namespace studyimport
