@@ -870,9 +870,7 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
                 const PixelPoint& from = stored[prepared.deepestClick];
                 const PixelPoint& to = stored[prepared.backClick];
                 const auto place = [](const PixelPoint& p) {
-                    std::string text = std::to_string(p.x);
-                    text.insert(0, 1, '(');
-                    return text.append(", ").append(std::to_string(p.y)).append(")");
+                    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
                 };
                 const bool runsDown = from.y > to.y;
                 turns += std::string(turns.empty() ? "" : ", and the ") + ViewName(isLao) + " tracing between " +
