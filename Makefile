@@ -1,9 +1,9 @@
 # The two commands of the README:
 #   make run   installs what the workstation needs, builds it, starts it
-#   make test  also installs the test and reference tools, builds with the sanitizers,
-#              runs every test
+#   make test  also installs the test and reference tools, builds the product as `make run`
+#              does with its warnings as errors, builds with the sanitizers, runs every test
 # Both run no apt at all once everything is installed.
-.PHONY: run test deps-run deps-test build-release build-test
+.PHONY: run test deps-run deps-test build-release build-release-check build-test
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
@@ -16,10 +16,18 @@ deps-test:
 	@bash scripts/install-deps.sh test
 
 # The workstation alone: no tests, so none of the test tools is required (the benchmarks
-# are configured when their library happens to be installed).
+# are configured when their library happens to be installed). Warnings stay warnings here.
+RELEASE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF
 build-release: deps-run
-	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) $(RELEASE_OPTIONS) >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target kestrova
+
+# The product built as `make run` builds it (Release, -O3), with its warnings as errors:
+# some warnings come only from the optimiser, which the test build's -O2 never meets.
+RELEASE_CHECK_DIR := build/release-check
+build-release-check: deps-test
+	@cmake -S . -B $(RELEASE_CHECK_DIR) $(RELEASE_OPTIONS) -DKESTROVA_BENCH=OFF -DKESTROVA_WERROR=ON >/dev/null
+	@cmake --build $(RELEASE_CHECK_DIR) -j $(JOBS)
 
 # The program keeps its database and patient folders beside itself, so it runs from
 # its own folder outside build/ (wiping a build never touches patient data).
@@ -31,13 +39,13 @@ run: build-release
 	cd $(PROGRAM_DIR) && ./kestrova
 
 build-test: deps-test
-	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON >/dev/null
+	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=ON -DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON -DKESTROVA_WERROR=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 # The X server of the GUI tests keeps running between clients (-noreset): by default it
 # resets whenever its last client leaves, and a test that connects during that reset is
 # refused ("could not connect to display") when no other GUI test happens to be running.
-test: build-test
+test: build-release-check build-test
 	@cd $(TEST_DIR) && \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \

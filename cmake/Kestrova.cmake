@@ -4,7 +4,7 @@
 #   A static library of every .cpp/.c under <folder> (recursively).  Headers are
 #   included by their path from the repository root ("spline/isect.h").
 #   A folder without sources yet gives an INTERFACE library of the same name.
-#   The product's code builds without a warning: in the build with the tests a new one
+#   The product's code builds without a warning: in the builds of `make test` a new one
 #   stops the build (kestrova_warnings_are_errors); tests and benchmarks are not held to it.
 #
 # kestrova_tests(<name> DIR <folder> [LIBS <targets...>] [MAIN <file>] [LABEL <label>])
@@ -18,10 +18,11 @@ get_filename_component(KESTROVA_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 # kestrova_warnings_are_errors(<target>)
 #   Makes every compiler warning in <target>'s own sources an error when KESTROVA_WERROR is
-#   on (the default of the build with the tests, which every change passes through).  The
-#   workstation's own Release build keeps warnings as warnings, so that an optimiser-only
-#   false alarm of some compiler version (g++ 12 at -O3 has seen overlapping copies inside
-#   std::string) cannot keep a user from building it.
+#   on.  `make test`, which every change passes through, turns it on both for the build with
+#   the tests and for a Release build of the product made as `make run` makes it, since some
+#   warnings come only from the optimiser at -O3 (g++ 12 has seen overlapping copies inside
+#   std::string there).  It is off by default, so that a false alarm of some other compiler
+#   version cannot keep a user from building.
 function(kestrova_warnings_are_errors target)
   if(KESTROVA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

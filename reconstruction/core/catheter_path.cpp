@@ -869,8 +869,12 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
                 // The click that goes back, by its number in the stored order and its place.
                 const PixelPoint& from = stored[prepared.deepestClick];
                 const PixelPoint& to = stored[prepared.backClick];
+                // Appended piece by piece: g++ 12 at -O3 takes `"(" + std::string&&` for an
+                // overlapping copy (-Wrestrict), a false alarm that stops a build with -Werror.
                 const auto place = [](const PixelPoint& p) {
-                    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+                    std::string text("(");
+                    text.append(std::to_string(p.x)).append(", ").append(std::to_string(p.y)).append(")");
+                    return text;
                 };
                 const bool runsDown = from.y > to.y;
                 turns += std::string(turns.empty() ? "" : ", and the ") + ViewName(isLao) + " tracing between " +
