@@ -741,16 +741,18 @@ PreparedTracing PrepareTracing(const WallContour& stored, double scale, bool byN
     out.merged = merged.points.size();
     if (out.back && !byNearness) {
         // The stored clicks of the two merged points: of the one that goes back, its
-        // click that went back furthest; of the deepest, its deepest click.
+        // click that went back furthest; of the deepest, its deepest click among those
+        // stored before that one (a merged point is followed where its first click is
+        // stored, so a later click of it, stored after the one that goes back, is not
+        // passed before it). The deepest point's first click always comes before.
         const double sign = merged.points.back().y >= merged.points.front().y ? 1.0 : -1.0;
         std::optional<std::size_t> back, deepest;
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            const double depth = sign * stored[i].y;
-            if (merged.groupOf[i] == out.back->fallsBack && (!back || depth < sign * stored[*back].y))
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (merged.groupOf[i] == out.back->fallsBack && (!back || sign * stored[i].y < sign * stored[*back].y))
                 back = i;
-            if (merged.groupOf[i] == out.back->deepest && (!deepest || depth > sign * stored[*deepest].y))
+        for (std::size_t i = 0; back && i < *back; ++i)
+            if (merged.groupOf[i] == out.back->deepest && (!deepest || sign * stored[i].y > sign * stored[*deepest].y))
                 deepest = i;
-        }
         out.backClick = back.value_or(0);
         out.deepestClick = deepest.value_or(0);
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace kestrova::reconstruction;
 using namespace helix_test;
@@ -440,6 +441,64 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
                                             : "A tracing is followed in the order in which its clicks are stored."),
                   std::string::npos)
             << c.what << ": " << refusal;
+    }
+}
+
+TEST(CatheterPathOrder, TheNamedClicksComeInTheOrderTheTracingIsFollowed)
+{
+    // A click that goes back is named against a click before it in the order the refusal
+    // says the tracing is followed. Here the last click lands beside the deepest one and
+    // merges with it: the merged point stands at the deeper, later click, and the click
+    // compared with must still be one that comes before the click that goes back.
+    struct Case {
+        const char* what;
+        WallContour lao, rao;
+        const char* named;  // in the message
+        bool byNearness;    // the list is in the order of nearness (as the window keeps it)
+    };
+    WallContour stored = Straight(200, 0, 10, 300);  // 21 clicks, rows 100-300
+    stored.push_back({300, 240});
+    stored.push_back({201, 301});  // beside click 21, a row deeper
+    WallContour byNearness = stored;
+    OrderCatheterPoints(byNearness);  // (201, 301) before (300, 240)
+    WallContour upward = Straight(200, 0, 10, 300);
+    std::reverse(upward.begin(), upward.end());  // clicked from the bottom up, rows 300-100
+    upward.push_back({300, 160});
+    upward.push_back({199, 99});  // beside click 21, a row higher
+    WallContour raoUpward = Straight(100, 2, 10, 300);
+    std::reverse(raoUpward.begin(), raoUpward.end());
+    const Case cases[] = {
+        {"the last click merges with the deepest, as stored", stored, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 240-301 (its click 22 of 23, at (300, 240), comes after click 21, at "
+         "(200, 300), and lies 60 rows above it, though the tracing runs down the image)", false},
+        {"the same clicks in the order of nearness", byNearness, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 240-301 (its click 23 of 23, at (300, 240), comes after click 22, at "
+         "(201, 301), and lies 61 rows above it, though the tracing runs down the image)", true},
+        {"the last click merges with the deepest, clicked upwards", upward, raoUpward,
+         "the LAO tracing between rows 99-160 (its click 22 of 23, at (300, 160), comes after click 21, at "
+         "(200, 100), and lies 60 rows below it, though the tracing runs up the image)", false},
+    };
+    ASSERT_NE(byNearness, stored);
+    for (const Case& c : cases) {
+        ReconstructionInput in;
+        in.laoCatheter = c.lao;
+        in.raoCatheter = c.rao;
+        in.frameCount = 30;
+        const std::string refusal = RefusalOf(in);
+        EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
+        EXPECT_NE(refusal.find(c.byNearness ? "in the order in which \"Show as line\" joins its clicks"
+                                            : "A tracing is followed in the order in which its clicks are stored."),
+                  std::string::npos)
+            << c.what << ": " << refusal;
+        // Whatever the places, the click that goes back comes after the one it is compared with.
+        const std::size_t at = refusal.find("(its click ");
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << refusal;
+        int back = 0, of = 0, before = 0;
+        ASSERT_EQ(std::sscanf(refusal.c_str() + at, "(its click %d of %d, at (%*d, %*d), comes after click %d", &back,
+                              &of, &before),
+                  3)
+            << refusal;
+        EXPECT_LT(before, back) << c.what << ": " << refusal;
     }
 }
 
