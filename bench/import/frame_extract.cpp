@@ -1,8 +1,9 @@
 // frame-extract FILE.dcm OUTDIR: writes the recording's frames as numbered JPEG frame
 // files OUTDIR/frame.<n>.jpg as the wizard does, prints the number of frames written, and
-// exits 1, leaving none of its frame files, when the file cannot be extracted. The failure
-// and the warnings are the texts the wizard shows: a file that cannot be read is named
-// with what is wrong with it and the reader's own text on a detail line.
+// exits 1, leaving OUTDIR as it found it (the frame files of an earlier run whole), when
+// the file cannot be extracted. The failure and the warnings are the texts the wizard
+// shows: a file that cannot be read is named with what is wrong with it and the reader's
+// own text on a detail line.
 #include "dicom/core/fileFailure.h"
 #include "import/core/frame_extractor.h"
 

@@ -157,8 +157,11 @@ public:
     bool StopRequested() const { return stop_.load(); }
 
     // Writes frame after frame until the recording ends or a stop is asked; returns the
-    // number of frame files written. Throws DicomImportError on a failure, after removing
-    // the frame files this run wrote (a recording that fails leaves none of its frames).
+    // number of frame files written. Each frame is written beside its file, and all are
+    // put in place together once the last one is written (or a stop is asked: the frames
+    // written so far are kept). Throws DicomImportError on a failure, leaving the folder
+    // as it found it: none of the run's frames, every file they would have replaced as it
+    // was, no temporary.
     std::int32_t Run(const Callbacks& callbacks = {});
 
     // The frames of the last run that were decoded from damaged data, in order.
@@ -169,14 +172,15 @@ private:
     std::unique_ptr<FrameFileWriter> writer_;
     std::string outputFolder_;
     std::string seriesName_;
+    // The frames of a run, written beside their files and not yet in place.
+    class StagedFrames;
     // The frames written in order by this thread, or read and encoded by a pool; each
-    // counts the frame files written so far in written_.
-    void WriteInOrder(const Callbacks& callbacks);
-    void WriteInParallel(const Callbacks& callbacks, int threads);
+    // adds frame after frame to `frames`.
+    void WriteInOrder(const Callbacks& callbacks, StagedFrames& frames);
+    void WriteInParallel(const Callbacks& callbacks, int threads, StagedFrames& frames);
 
     std::atomic<bool> stop_{false};
     std::vector<std::int32_t> damaged_;
-    std::int32_t written_ = 0;  // frame files 0 .. written_ - 1 of the run are written
     int threads_ = 0;
 };
 

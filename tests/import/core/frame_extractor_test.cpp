@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -413,16 +415,18 @@ TEST(FrameExtractorTest, FramesOfOtherChannelCountsAreRefused)
 
 namespace {
 
-// The fixture with its frame 1 altered in place: the EOI marker written over the two
-// bytes at `offsetInScan` bytes into the frame's scan data, or over its SOS marker
-// when `offsetInScan` is negative.
-fs::path WithFrameOneDamaged(const fs::path& folder, long offsetInScan)
+// The fixture with its frame `frame` (1 unless said) altered in place: the EOI marker
+// written over the two bytes at `offsetInScan` bytes into the frame's scan data, or over
+// its SOS marker when `offsetInScan` is negative.
+fs::path WithFrameDamaged(const fs::path& folder, long offsetInScan, int frame = 1)
 {
     std::ifstream in(Fixture("grey8_jpeg_baseline.dcm"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string soi("\xFF\xD8\xFF", 3), sos("\xFF\xDA", 2);
-    const std::size_t frame1 = bytes.find(soi, bytes.find(soi) + 3);
-    const std::size_t scan = bytes.find(sos, frame1);
+    std::size_t start = bytes.find(soi);
+    for (int k = 0; k < frame; ++k)
+        start = bytes.find(soi, start + 3);
+    const std::size_t scan = bytes.find(sos, start);
     EXPECT_NE(scan, std::string::npos);
     const std::size_t length = (static_cast<unsigned char>(bytes[scan + 2]) << 8) | static_cast<unsigned char>(bytes[scan + 3]);
     const std::size_t at = offsetInScan < 0 ? scan : scan + 2 + length + std::size_t(offsetInScan);
@@ -437,7 +441,7 @@ fs::path WithFrameOneDamaged(const fs::path& folder, long offsetInScan)
 TEST(FrameExtractorTest, DamagedFramesAreStoredAndNamed)
 {
     TempDir tmp;
-    const fs::path file = WithFrameOneDamaged(tmp.path(), 20);
+    const fs::path file = WithFrameDamaged(tmp.path(), 20);
     fs::create_directories(tmp.path() / "out");
     FrameExtractor extractor(OpenDicomFrameSource(file.string()), NewBaselineJpegWriter(),
                              (tmp.path() / "out").string() + "/", "IVUS");
@@ -452,7 +456,7 @@ TEST(FrameExtractorTest, DamagedFramesAreStoredAndNamed)
     // A frame without any scan data is refused, and the error names it; the frame written
     // before it is taken back, so the refused recording leaves no frame file.
     TempDir tmp2;
-    const fs::path empty = WithFrameOneDamaged(tmp2.path(), -1);
+    const fs::path empty = WithFrameDamaged(tmp2.path(), -1);
     FrameExtractor refusing(OpenDicomFrameSource(empty.string()), NewBaselineJpegWriter(), tmp2.path().string() + "/",
                             "IVUS");
     try {
@@ -463,6 +467,137 @@ TEST(FrameExtractorTest, DamagedFramesAreStoredAndNamed)
     }
     EXPECT_FALSE(fs::exists(tmp2.path() / "IVUS.0.jpg"));
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp2.path()), fs::directory_iterator()), 1); // the recording
+}
+
+namespace {
+
+// What a folder holds, hidden files included: each name with its bytes, "<folder>" for a
+// folder, "-> <what it names>" for a symbolic link.
+std::map<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            entries[name] = "<folder>";
+        else
+            entries[name] = studyimport::testing::ReadFile(e.path());
+    }
+    return entries;
+}
+
+// The names of a listing, with the size of each file's bytes (when a test fails).
+std::string Names(const std::map<std::string, std::string>& listing)
+{
+    std::string names;
+    for (const auto& [name, content] : listing)
+        names += name + (content.starts_with("-> ") || content == "<folder>" ? " " + content
+                                                                            : " (" + std::to_string(content.size()) + " bytes)") + "\n";
+    return names;
+}
+
+} // namespace
+
+// A run over an earlier extraction of the same series, beside a file of the user's: a run
+// that fails leaves the folder as it found it, byte for byte and without a temporary; a
+// run that ends, or is stopped, puts its frames in place of the earlier ones. In order
+// and on a pool alike.
+TEST(FrameExtractorTest, AFailedRunLeavesTheFolderAsItFoundIt)
+{
+    // Frame 0 of the earlier extraction kept outside the folder, its frame file a link.
+    const auto linkFrameZero = [](const fs::path& folder, const fs::path& elsewhere) {
+        fs::rename(folder / "LAO.0.jpg", elsewhere / "kept.jpg");
+        fs::create_symlink(elsewhere / "kept.jpg", folder / "LAO.0.jpg");
+    };
+    const auto folderForFrameTwo = [](const fs::path& folder, const fs::path&) {
+        fs::remove(folder / "LAO.2.jpg");
+        fs::create_directory(folder / "LAO.2.jpg");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& elsewhere)> before;
+        bool damaged;           // frame 2 of the recording cannot be read
+        const char* folderLast; // a folder made in place of this frame file once the last
+                                // frame is written, before any is put in place
+        std::int32_t stopAt;    // the frame at whose progress a stop is asked (-1: none)
+        std::string error;      // the failure ("{}" the folder), empty when the run ends
+        std::int32_t replaced;  // frames of the earlier extraction replaced when it ends
+    };
+    const std::vector<Case> cases = {
+        {"frame 2 cannot be read", nullptr, true, nullptr, -1,
+         "Frame 2 cannot be read: The JPEG stream holds no scan data", 0},
+        {"a folder where frame 2 goes", folderForFrameTwo, false, nullptr, -1,
+         "The frame file {}/LAO.2.jpg cannot be written: Is a directory", 0},
+        {"frame 1 cannot be put in place after frame 0 was", nullptr, false, "LAO.1.jpg", -1,
+         "The frame file {}/LAO.1.jpg cannot be written: Is a directory", 0},
+        {"frame 1 cannot be put in place after frame 0 was, through its link", linkFrameZero, false, "LAO.1.jpg", -1,
+         "The frame file {}/LAO.1.jpg cannot be written: Is a directory", 0},
+        {"every frame is written", nullptr, false, nullptr, -1, "", 3},
+        {"every frame is written, frame 0 through its link", linkFrameZero, false, nullptr, -1, "", 3},
+        {"a stop at frame 1", nullptr, false, nullptr, 1, "", 2},
+    };
+    // The frames of the run, as a run into an empty folder writes them.
+    TempDir reference;
+    ASSERT_EQ(Extract("grey8_jpeg_baseline.dcm", reference.path()), 3);
+    for (const Case& c : cases) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            TempDir tmp;
+            const fs::path folder = tmp.path() / "LAO", elsewhere = tmp.path() / "elsewhere";
+            fs::create_directories(folder);
+            fs::create_directories(elsewhere);
+            ASSERT_EQ(Extract("grey8_smooth.dcm", folder), 3);
+            studyimport::testing::WriteFile(folder / "notes.txt", "the user's own file\n");
+            if (c.before)
+                c.before(folder, elsewhere);
+            const fs::path recording =
+                c.damaged ? WithFrameDamaged(tmp.path(), -1, 2) : fs::path(Fixture("grey8_jpeg_baseline.dcm"));
+
+            FrameExtractor extractor(OpenDicomFrameSource(recording.string()), NewBaselineJpegWriter(),
+                                     folder.string() + "/", "LAO");
+            extractor.SetThreads(threads);
+            auto before = Listing(folder);
+            auto beforeElsewhere = Listing(elsewhere);
+            FrameExtractor::Callbacks cb;
+            cb.progress = [&](std::int32_t i) {
+                if (i == 3 && c.folderLast) {
+                    fs::remove(folder / c.folderLast);
+                    fs::create_directory(folder / c.folderLast);
+                    before[c.folderLast] = "<folder>";
+                }
+                if (i == c.stopAt)
+                    extractor.RequestStop();
+            };
+            if (!c.error.empty()) {
+                try {
+                    extractor.Run(cb);
+                    ADD_FAILURE() << "no error";
+                } catch (const DicomImportError& e) {
+                    std::string error = c.error;
+                    if (const std::size_t at = error.find("{}"); at != std::string::npos)
+                        error.replace(at, 2, folder.string());
+                    EXPECT_EQ(e.what(), error);
+                }
+                EXPECT_TRUE(Listing(folder) == before) << Names(Listing(folder)) << "\nwanted\n" << Names(before);
+                EXPECT_TRUE(Listing(elsewhere) == beforeElsewhere);
+                continue;
+            }
+            EXPECT_EQ(extractor.Run(cb), c.replaced);
+            for (std::int32_t k = 0; k < c.replaced; ++k) {
+                const std::string name = "LAO." + std::to_string(k) + ".jpg";
+                const std::string fresh = studyimport::testing::ReadFile(reference.path() / name);
+                ASSERT_NE(before[name], fresh) << name; // the two recordings differ
+                if (before[name].starts_with("-> "))
+                    beforeElsewhere["kept.jpg"] = fresh; // written through the link
+                else
+                    before[name] = fresh;
+            }
+            EXPECT_TRUE(Listing(folder) == before) << Names(Listing(folder)) << "\nwanted\n" << Names(before);
+            EXPECT_TRUE(Listing(elsewhere) == beforeElsewhere);
+        }
+    }
 }
 
 TEST(FrameExtractorTest, SeveralThreadsWriteTheSameFilesInOrder)
@@ -483,9 +618,21 @@ TEST(FrameExtractorTest, SeveralThreadsWriteTheSameFilesInOrder)
         std::vector<std::int32_t> progress;
         FrameExtractor::Callbacks cb;
         cb.progress = [&](std::int32_t i) {
-            // Every earlier frame file is there before the progress of the next.
+            // Every earlier frame is written before the progress of the next, beside its
+            // file (".IVUS.<k>.jpg.<six characters>.tmp"); none is in place before the last.
+            std::vector<std::int32_t> staged, wanted(std::size_t(i), 0);
+            for (const fs::directory_entry& e : fs::directory_iterator(four.path())) {
+                const std::string name = e.path().filename().string();
+                const std::size_t at = name.find(".jpg.");
+                ASSERT_TRUE(name.starts_with(".IVUS.") && at != std::string::npos && name.ends_with(".tmp") &&
+                            name.size() == at + 5 + 6 + 4)
+                    << name;
+                staged.push_back(std::stoi(name.substr(6, at - 6)));
+            }
+            std::sort(staged.begin(), staged.end());
             for (std::int32_t k = 0; k < i; ++k)
-                EXPECT_TRUE(fs::exists(four.path() / ("IVUS." + std::to_string(k) + ".jpg"))) << k;
+                wanted[std::size_t(k)] = k;
+            EXPECT_EQ(staged, wanted);
             progress.push_back(i);
         };
         const std::int32_t n = single.Run();

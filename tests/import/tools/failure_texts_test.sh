@@ -89,6 +89,63 @@ PY
   expect "frame-extract, a frame that cannot be read" 1 'The file "cut4.dcm" is incomplete: it ends before its last value.
 Detail: Attempt to read past the end of the file' "$extract" "$dir/cut4.dcm" "$dir/out"
   [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract left frames of a file it could not read"; failures=$((failures + 1)); }
+
+  # Over an earlier extraction, beside a file of the user's: a run that fails (its frame 2
+  # cannot be decoded; a folder where frame 2 goes) leaves the folder as it was, byte for
+  # byte and without a temporary; a run that ends replaces the earlier frames. On the
+  # pool of threads and, bound to one core, in order.
+  data="$(dirname "$0")/../../data/import/dicom"
+  python3 - "$data/grey8_jpeg_baseline.dcm" "$dir/frame2.dcm" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+frame = data.find(b"\xff\xd8\xff")
+for _ in range(2):
+    frame = data.find(b"\xff\xd8\xff", frame + 3)
+scan = data.find(b"\xff\xda", frame)
+assert frame > 0 and scan > frame
+open(sys.argv[2], "wb").write(data[:scan] + b"\xff\xd9" + data[scan + 2:])
+PY
+  listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while read -r f; do
+    if [ -d "$f" ]; then echo "$f/"; else echo "$f $(sha256sum < "$f")"; fi; done); }
+  mkdir -p "$dir/fresh"
+  "$extract" "$data/grey8_jpeg_baseline.dcm" "$dir/fresh" > /dev/null
+  for run in pool one; do
+    wrap=()
+    [ "$run" = one ] && wrap=(taskset -c 0)
+    for case in undecodable folder; do
+      kept="$dir/kept-$run-$case"
+      mkdir -p "$kept"
+      "$extract" "$data/grey8_smooth.dcm" "$kept" > /dev/null
+      echo "the user's own file" > "$kept/notes.txt"
+      if [ "$case" = undecodable ]; then
+        recording="$dir/frame2.dcm"
+        text='The file "frame2.dcm" is damaged.
+Detail: The JPEG stream holds no scan data'
+      else
+        rm "$kept/frame.2.jpg" && mkdir "$kept/frame.2.jpg"
+        recording="$data/grey8_jpeg_baseline.dcm"
+        text="The frame file $kept/frame.2.jpg cannot be written: Is a directory"
+      fi
+      before="$(listing "$kept")"
+      expect "frame-extract over an earlier extraction ($run, $case)" 1 "$text" "${wrap[@]}" "$extract" "$recording" "$kept"
+      if [ "$(listing "$kept")" != "$before" ]; then
+        printf 'FAILED frame-extract, a failed run changed the folder (%s, %s)\n--- got\n%s\n--- wanted\n%s\n' \
+          "$run" "$case" "$(listing "$kept")" "$before"
+        failures=$((failures + 1))
+      fi
+    done
+    kept="$dir/kept-$run-undecodable"
+    got="$("${wrap[@]}" "$extract" "$data/grey8_jpeg_baseline.dcm" "$kept" 2>&1)"
+    want="$(listing "$dir/fresh")
+./notes.txt $(echo "the user's own file" | sha256sum)"
+    if [ "$got" != 3 ] || [ "$(listing "$kept")" != "$want" ]; then
+      printf 'FAILED frame-extract over an earlier extraction (%s): printed %s\n--- got\n%s\n--- wanted\n%s\n' \
+        "$run" "$got" "$(listing "$kept")" "$want"
+      failures=$((failures + 1))
+    else
+      echo "ok frame-extract replaces an earlier extraction ($run)"
+    fi
+  done
 else
   echo "frame-extract is not built (no benchmarks): its cases are left out"
 fi
