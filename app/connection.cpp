@@ -164,15 +164,22 @@ void Connection::CheckExistingDatabase(const QString& file)
         throw DatabaseError("The database " + path + " is empty");
 }
 
+QString Connection::StoredFile(const QString& file)
+{
+    const QString stored = QFileInfo(file).canonicalFilePath();
+    return stored.isEmpty() ? QFileInfo(file).absoluteFilePath() : stored;
+}
+
 QString Connection::JournalFile(const QString& file)
 {
-    return file + QStringLiteral("-journal");
+    return StoredFile(file) + QStringLiteral("-journal");
 }
 
 QStringList Connection::UnwritableForUndo(const QString& file)
 {
+    const QString stored = StoredFile(file);
     QStringList places;
-    for (const QString& place : {QFileInfo(file).absolutePath(), file, JournalFile(file)})
+    for (const QString& place : {QFileInfo(stored).absolutePath(), stored, JournalFile(file)})
         if (!QFileInfo(place).isWritable())
             places << QDir::toNativeSeparators(place);
     return places;

@@ -49,6 +49,10 @@ private:
     // connection that creates nothing, when there is a journal and the places it writes
     // can be written. CheckNoSaveToUndo throws DatabaseError, with that message, when the
     // read-only connection still finds a save to undo.
+    // SQLite follows symbolic links (of the file and of the folders on its path) and keeps
+    // the journal beside the file they lead to: StoredFile is that file, and the journal,
+    // the places checked and those named are found there.
+    static QString StoredFile(const QString& file);
     static QString JournalFile(const QString& file);
     static QStringList UnwritableForUndo(const QString& file);
     void UndoUnfinishedSave(const QString& file);

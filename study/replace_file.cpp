@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -53,12 +55,12 @@ private:
 // Where the new content goes and what it takes of the old file. A symbolic link is
 // written through: the file it names is replaced and the link stays (a dangling link is
 // replaced itself). A replaced file keeps its mode, owner and group; a new file gets the
-// usual 0666 less the umask (applied by open). A folder, a device or a pipe under the
-// name is never replaced.
+// mode a plain creation gives it (see NewFileMode). A folder, a device or a pipe under
+// the name is never replaced.
 struct Destination {
     fs::path path;
     bool exists = false;
-    mode_t mode = 0;
+    mode_t mode = 0;  // of the old file; for a new one, set once its temporary exists
     uid_t owner = 0;
     gid_t group = 0;
 };
@@ -114,28 +116,94 @@ fs::path TemporaryName(const fs::path& target, std::random_device& random)
     return FolderOf(target) / ("." + name + "." + suffix + ".tmp");
 }
 
+// Creates a new file under a temporary name in the folder (never opening an existing
+// file): its descriptor, or -1 with errno set. Its name goes to `created`.
+int CreateUnderTemporaryName(const fs::path& destination, mode_t mode, std::random_device& random, fs::path& created)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        created = TemporaryName(destination, random);
+        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The umask, read without setting it (umask() tells it only by changing it for every
+// thread of the process for a moment): Linux gives it in /proc/self/status. -1 when it
+// cannot be read there.
+int ReadUmask()
+{
+    Descriptor file(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return -1;
+    std::string status;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        status.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t at = status.find("\nUmask:");
+    if (at == std::string::npos)
+        return -1;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(status.c_str() + at + 7, &end, 8);
+    return end != status.c_str() + at + 7 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
+
+// The mode a plain creation (open with 0666) gives a new file in the destination's
+// folder: 0666 less the umask, unless the folder has a default access list, which then
+// takes the umask's place. There (or where the umask cannot be read) an empty file is
+// created under a temporary name and removed at once, and its mode is the answer:
+// nothing is ever written into it. 0 or the error number.
+int NewFileMode(const fs::path& destination, std::random_device& random, mode_t& mode)
+{
+    const bool defaultAcl = ::getxattr(FolderOf(destination).c_str(), "system.posix_acl_default", nullptr, 0) > 0;
+    if (const int mask = ReadUmask(); mask >= 0 && !defaultAcl) {
+        mode = 0666 & ~static_cast<mode_t>(mask);
+        return 0;
+    }
+    fs::path probe;
+    Descriptor fd(CreateUnderTemporaryName(destination, 0666, random, probe));
+    if (fd.get() < 0)
+        return errno;
+    struct stat st {};
+    const int error = ::fstat(fd.get(), &st) == 0 ? 0 : errno;
+    ::unlink(probe.c_str());
+    mode = static_cast<mode_t>(st.st_mode & 07777);
+    return error;
+}
+
 struct Temporary {
     Destination destination;
     fs::path path;
     int fd = -1;
 };
 
-// Creates a new temporary beside the destination (never opening an existing file).
+// Creates a new temporary beside the destination. It is its owner's alone (0600) until
+// its content is written, whatever mode the file ends with: who opens it before then
+// keeps reading what is written into it later.
 Temporary CreateTemporary(const fs::path& target)
 {
-    const Destination destination = InspectTarget(target);
+    Destination destination = InspectTarget(target);
     std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path temporary = TemporaryName(destination.path, random);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw FileWriteError(target, FileWriteError::Step::Create, Reason(errno));
+    fs::path temporary;
+    const int fd = CreateUnderTemporaryName(destination.path, S_IRUSR | S_IWUSR, random, temporary);
+    if (fd < 0)
+        throw FileWriteError(target, FileWriteError::Step::Create, Reason(errno));
+    if (!destination.exists) {
+        if (const int error = NewFileMode(destination.path, random, destination.mode); error != 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw FileWriteError(target, FileWriteError::Step::Create, Reason(error));
         }
-        return {destination, std::move(temporary), fd};
     }
-    throw FileWriteError(target, FileWriteError::Step::Create, Reason(EEXIST));
+    return {std::move(destination), std::move(temporary), fd};
 }
 
 int WriteAll(int fd, std::string_view bytes)
@@ -157,25 +225,26 @@ int WriteAll(int fd, std::string_view bytes)
     return 0;
 }
 
-// Gives the written temporary the old file's owner, group and mode (on its descriptor,
-// or on its name when it has none open): 0, or the error number of a real failure. A
-// change the process may not make (EPERM: another user as owner, a group it is not in;
-// EINVAL: an id this system cannot map), or that the file system does not keep (EPERM),
-// is passed over: the file is then the writer's, as a plain write would let whoever may
-// write it have it. The owner goes first: changing it clears the set-id bits.
+// Gives the written temporary the old file's owner, group and mode, or a new file's
+// mode (on its descriptor, or on its name when it has none open): 0, or the error number
+// of a real failure. A change the process may not make (EPERM: another user as owner, a
+// group it is not in; EINVAL: an id this system cannot map), or that the file system does
+// not keep (EPERM), is passed over: the file is then the writer's, as a plain write would
+// let whoever may write it have it. The owner goes first: changing it clears the set-id
+// bits.
 int KeepOwnerAndMode(const Destination& destination, int fd, const fs::path& temporary)
 {
-    if (!destination.exists)
-        return 0;
     const auto setOwner = [&](uid_t owner, gid_t group) {
         return (fd >= 0 ? ::fchown(fd, owner, group) : ::lchown(temporary.c_str(), owner, group)) == 0 ? 0 : errno;
     };
-    int error = setOwner(destination.owner, destination.group);
-    if (error == EPERM)
-        error = setOwner(static_cast<uid_t>(-1), destination.group);
-    if (error != 0 && error != EPERM && error != EINVAL)
-        return error;
-    error = (fd >= 0 ? ::fchmod(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
+    if (destination.exists) {
+        int error = setOwner(destination.owner, destination.group);
+        if (error == EPERM)
+            error = setOwner(static_cast<uid_t>(-1), destination.group);
+        if (error != 0 && error != EPERM && error != EINVAL)
+            return error;
+    }
+    const int error = (fd >= 0 ? ::fchmod(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
     return error == EPERM ? 0 : error;
 }
 
@@ -289,7 +358,7 @@ StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, 
     if (!failure.empty())
         throw FileWriteError(target, FileWriteError::Step::Write, failure);
     // Only now: the producer writes the temporary by its name, which the old file's mode
-    // or owner could forbid it.
+    // or owner could forbid it; until now it is this process's alone.
     if (durability == Durability::Synced) {
         Descriptor file(::open(staged.temporary_.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0)

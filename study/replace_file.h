@@ -26,7 +26,11 @@
 //
 // Temporaries are hidden files named "." + target name + "." + six random characters +
 // ".tmp", so a listing of "*.jpg" or "*.vsf" never takes one for a finished file. Only
-// a killed process leaves one behind.
+// a killed process leaves one behind. A temporary is its writer's alone (mode 0600)
+// while its content is written, so that nobody opens a private file's new content on
+// the way; only then does it take the old file's owner, group and mode, or, for a new
+// file, the mode a plain creation gives (0666 less the umask, or what the folder's
+// default access list gives).
 //
 // After the rename the folder is synced, so that the new name lasts. A failed folder
 // sync is a FileWriteError (Step::Write) too, though the file already holds its new

@@ -8,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -64,6 +69,14 @@ std::set<std::string> Names(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// A mode as ls and chmod write it: "0640".
+std::string Octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 // A text of n bytes that differs from every other one used here.
@@ -633,6 +646,180 @@ TEST(ReplaceFile, KeepsTheOwnerAndGroupWhereThisProcessMay)
             EXPECT_EQ(Names(folder.path()), std::set<std::string>{"outerSurface_7.vsf"});
         }
     }
+}
+
+// While its content is written, the temporary is the writer's alone (0600), whatever the
+// umask and whatever mode the file ends with: who opens it then could keep reading all
+// that is written into it. Only the written file takes the old file's mode, or, for a new
+// file, 0666 less the umask. The mode is seen twice: by a producer, as it writes, and on
+// the temporary a writer leaves when a file-size limit kills it in the middle of its
+// write (SIGXFSZ). As root the cases run for root and for nobody.
+TEST(ReplaceFile, ATemporaryIsTheWritersAloneWhileItIsWritten)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool exists;
+        mode_t mode;  // of the old file
+    };
+    const Case cases[] = {
+        {"a private file", true, 0600},
+        {"a file others may read", true, 0644},
+        {"a new file", false, 0},
+    };
+    const std::string fresh = Content('n', 70000);
+    for (const bool asUser : {false, true}) {
+        if (asUser && !root)
+            continue;  // a user runs the cases once, as themselves
+        for (const Case& c : cases) {
+            for (const mode_t umask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+                for (const Via via : {Via::Bytes, Via::Producer, Via::DeferredProducer, Via::Set}) {
+                    SCOPED_TRACE(std::string(c.what) + (asUser ? " of nobody" : "") + ", umask " + Octal(umask) +
+                                 " via " + NameOf(via));
+                    const TempFolder folder;
+                    const fs::path file = folder.path() / "outerSurface_7.vsf";
+                    if (c.exists) {
+                        WriteGood(file, "old");
+                        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+                    }
+                    if (root && asUser) {
+                        ASSERT_EQ(::chown(folder.path().c_str(), child_process::kNobody, child_process::kNobody), 0);
+                        if (c.exists) {
+                            ASSERT_EQ(::chown(file.c_str(), child_process::kNobody, child_process::kNobody), 0);
+                        }
+                    }
+                    const std::set<std::string> before = Names(folder.path());
+
+                    // The producer tells the temporary's mode by its name before it writes and
+                    // on its descriptor once all is written, before it closes it.
+                    const auto replace = [&](bool killedAtTheLimit) {
+                        return child_process::Run([&]() -> std::string {
+                            if (asUser && !child_process::DropRoot())
+                                return "cannot set up: cannot become an unprivileged user";
+                            ::umask(umask);
+                            if (killedAtTheLimit) {
+                                const rlimit none{0, 0}, limit{4096, 4096};
+                                std::signal(SIGXFSZ, SIG_DFL);
+                                if (::setrlimit(RLIMIT_CORE, &none) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                                    return "cannot set up: setrlimit";
+                            }
+                            std::string seen;
+                            const auto produce = [&](const fs::path& temporary) -> std::string {
+                                struct stat st {};
+                                if (::stat(temporary.c_str(), &st) != 0)
+                                    return "stat failed";
+                                seen = Octal(st.st_mode);
+                                std::FILE* f = std::fopen(temporary.c_str(), "wb");
+                                if (!f)
+                                    return "the producer cannot open the temporary";
+                                const bool written = std::fwrite(fresh.data(), 1, fresh.size(), f) == fresh.size() &&
+                                                     std::fflush(f) == 0 && ::fstat(::fileno(f), &st) == 0;
+                                seen += " " + Octal(st.st_mode);
+                                return std::fclose(f) == 0 && written ? std::string() : std::string("the producer failed");
+                            };
+                            try {
+                                if (via == Via::Producer)
+                                    ReplaceFileWith(file, produce);
+                                else if (via == Via::DeferredProducer)
+                                    StagedFile::Produce(file, produce, Durability::Deferred).Commit();
+                                else
+                                    ReplaceVia(via, file, fresh);
+                            } catch (const FileWriteError& e) {
+                                return e.what();
+                            }
+                            return seen;
+                        });
+                    };
+
+                    // Killed in the middle of its write: the old file stays, and its temporary
+                    // is left as it was then.
+                    const child_process::Result killed = replace(true);
+                    ASSERT_EQ(killed.signal, SIGXFSZ) << killed.exitCode << " " << killed.output;
+                    std::set<std::string> left = Names(folder.path());
+                    for (const std::string& name : before)
+                        left.erase(name);
+                    ASSERT_EQ(left.size(), 1u);
+                    const fs::path temporary = folder.path() / *left.begin();
+                    struct stat st {};
+                    ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+                    EXPECT_EQ(Octal(st.st_mode), "0600");
+                    EXPECT_EQ(st.st_size, 4096);
+                    EXPECT_EQ(ReadBytes(file), c.exists ? "old" : "");
+                    fs::remove(temporary);
+
+                    const child_process::Result r = replace(false);
+                    ASSERT_EQ(r.exitCode, 0) << r.output;
+                    const bool producer = via == Via::Producer || via == Via::DeferredProducer;
+                    EXPECT_EQ(r.output, producer ? "0600 0600" : "");
+                    EXPECT_EQ(ReadBytes(file), fresh);
+                    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                    EXPECT_EQ(Octal(st.st_mode), Octal(c.exists ? c.mode : 0666 & ~umask));
+                    EXPECT_EQ(st.st_uid, asUser ? child_process::kNobody : ::geteuid());
+                    EXPECT_EQ(Names(folder.path()), std::set<std::string>{"outerSurface_7.vsf"});
+                }
+            }
+        }
+    }
+}
+
+// A folder with a default access list gives a new file the list's mode, not 0666 less
+// the umask; a new file written here gets that mode as a plain creation does, and its
+// temporary is still the writer's alone while it is written.
+TEST(ReplaceFile, ANewFileTakesTheModeOfItsFoldersDefaultAccessList)
+{
+    const TempFolder folder;
+    // user::rw-, group::rw-, other::r--: what a umask of 002 would give.
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[3] = {{0x01, 6, ~0u}, {0x04, 6, ~0u}, {0x20, 4, ~0u}};
+    } acl;
+    static_assert(sizeof acl == 4 + 3 * 8);
+    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    for (const Via via : {Via::Bytes, Via::Producer, Via::DeferredProducer, Via::Set}) {
+        SCOPED_TRACE(NameOf(via));
+        const fs::path file = folder.path() / (std::string("7_") + NameOf(via) + ".xml");
+        // The plain creation this is measured against, under a umask the list overrides.
+        const fs::path plain = folder.path() / "plain.xml";
+        const child_process::Result r = child_process::Run([&]() -> std::string {
+            ::umask(077);
+            std::string seen;
+            WriteGood(plain, "p");
+            try {
+                if (via == Via::Producer || via == Via::DeferredProducer) {
+                    StagedFile::Produce(
+                        file,
+                        [&](const fs::path& temporary) {
+                            struct stat st {};
+                            seen = ::stat(temporary.c_str(), &st) == 0 ? Octal(st.st_mode) : "none";
+                            WriteGood(temporary, "new");
+                            return std::string();
+                        },
+                        via == Via::Producer ? Durability::Synced : Durability::Deferred)
+                        .Commit();
+                } else {
+                    ReplaceVia(via, file, "new");
+                }
+            } catch (const FileWriteError& e) {
+                return e.what();
+            }
+            return seen;
+        });
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, via == Via::Producer || via == Via::DeferredProducer ? "0600" : "");
+        struct stat st {}, plainSt {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        ASSERT_EQ(::stat(plain.c_str(), &plainSt), 0);
+        EXPECT_EQ(Octal(plainSt.st_mode), "0664");
+        EXPECT_EQ(Octal(st.st_mode), Octal(plainSt.st_mode));
+        EXPECT_EQ(ReadBytes(file), "new");
+        fs::remove(plain);
+    }
+    EXPECT_EQ(Names(folder.path()).size(), 4u);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,14 +206,93 @@ protected:
     // playing it back.
     void ExpectAHotJournal() const
     {
-        EXPECT_TRUE(QFileInfo(Database() + QStringLiteral("-journal")).size() > 0);
+        EXPECT_TRUE(QFileInfo(Journal()).size() > 0);
         const auto [status, text] = Sqlite({QStringLiteral("-readonly"), Database(), QStringLiteral("SELECT count(*) FROM patient")});
         EXPECT_NE(status, 0);
         EXPECT_TRUE(text.contains(QStringLiteral("attempt to write a readonly database"))) << text.toStdString();
     }
 
+    // Where the database file is kept: in the data folder, or reached through symbolic
+    // links. SQLite follows them and keeps the journal beside the file they lead to.
+    enum class Layout {
+        InTheDataFolder,
+        // data/angiodb.sqlite -> ../shelf/current.sqlite, the folder shelf -> store, and
+        // store/current.sqlite -> angiodb-2024.sqlite: the file is store/angiodb-2024.sqlite.
+        LinkToAFileElsewhere,
+        // the folder data -> (absolute) volume/data, which holds angiodb.sqlite.
+        LinkToTheFolder,
+    };
+    static const char* NameOf(Layout layout)
+    {
+        return layout == Layout::InTheDataFolder    ? "in the data folder"
+               : layout == Layout::LinkToAFileElsewhere ? "a link to a file in another folder"
+                                                        : "a link to the data folder";
+    }
+    // The file the links lead to, and its journal.
+    QString Stored() const
+    {
+        return stored_.isEmpty() ? QDir(root_.path()).canonicalPath() + QStringLiteral("/data/angiodb.sqlite") : stored_;
+    }
+    QString Journal() const { return Stored() + QStringLiteral("-journal"); }
+    void PlaceDatabase(Layout layout)
+    {
+        QSqlDatabase::database(QStringLiteral("fixture")).close();
+        namespace fs = std::filesystem;
+        const fs::path top = QFile::encodeName(QDir(root_.path()).canonicalPath()).toStdString();
+        std::error_code ec;
+        if (layout == Layout::LinkToAFileElsewhere) {
+            fs::create_directory(top / "store", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::rename(top / "data/angiodb.sqlite", top / "store/angiodb-2024.sqlite", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::create_symlink("angiodb-2024.sqlite", top / "store/current.sqlite", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::create_directory_symlink("store", top / "shelf", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::create_symlink("../shelf/current.sqlite", top / "data/angiodb.sqlite", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            stored_ = QString::fromStdString((top / "store/angiodb-2024.sqlite").string());
+        } else if (layout == Layout::LinkToTheFolder) {
+            fs::create_directory(top / "volume", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::rename(top / "data", top / "volume/data", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::create_directory_symlink(top / "volume/data", top / "data", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            stored_ = QString::fromStdString((top / "volume/data/angiodb.sqlite").string());
+        }
+        ASSERT_TRUE(QFileInfo(Database()).isSymLink() == (layout == Layout::LinkToAFileElsewhere));
+        ASSERT_TRUE(Bytes(Database()) == Bytes(Stored()));
+    }
+    void PutDatabaseBack(Layout layout)
+    {
+        namespace fs = std::filesystem;
+        const fs::path top = QFile::encodeName(QDir(root_.path()).canonicalPath()).toStdString();
+        std::error_code ec;
+        if (layout == Layout::LinkToAFileElsewhere) {
+            for (const char* link : {"data/angiodb.sqlite", "shelf", "store/current.sqlite"}) {
+                ASSERT_TRUE(fs::is_symlink(top / link)) << link;
+                fs::remove(top / link);
+            }
+            fs::rename(top / "store/angiodb-2024.sqlite", top / "data/angiodb.sqlite", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::remove(top / "store", ec);
+            ASSERT_FALSE(ec) << ec.message() << ": something was left beside the database";
+        } else if (layout == Layout::LinkToTheFolder) {
+            ASSERT_TRUE(fs::is_symlink(top / "data"));
+            fs::remove(top / "data");
+            fs::rename(top / "volume/data", top / "data", ec);
+            ASSERT_FALSE(ec) << ec.message();
+            fs::remove(top / "volume", ec);
+            ASSERT_FALSE(ec) << ec.message();
+        }
+        stored_.clear();
+    }
+    static constexpr Layout kLayouts[] = {Layout::InTheDataFolder, Layout::LinkToTheFolder, Layout::LinkToAFileElsewhere};
+
     QTemporaryDir root_;
     QTemporaryDir out_;
+    QString stored_;  // empty: the database file is in the data folder
 };
 
 std::string Number(double v)
@@ -345,7 +425,8 @@ TEST_F(ReconstructCommand, NoDatabaseOrNoWallsIsSaidAndNothingIsCreated)
 
 // A workstation killed in the middle of a save leaves a hot rollback journal: the command
 // undoes the unfinished save, as the workstation would, and gives the path of the card as
-// it was before that save, digit for digit. Nothing is created.
+// it was before that save, digit for digit. Nothing is created. The same where the
+// database is reached through symbolic links, its journal beside the file they lead to.
 TEST_F(ReconstructCommand, AnUnfinishedSaveIsUndoneBeforeReading)
 {
     ReconstructionInput in = HelixInput(150, 30);
@@ -353,27 +434,45 @@ TEST_F(ReconstructCommand, AnUnfinishedSaveIsUndoneBeforeReading)
     const Result clean = Run(7);
     ASSERT_EQ(clean.exitCode, 0) << clean.errors.toStdString();
     const QByteArray cleanDatabase = Bytes(Database());
-    const QStringList dataFiles = QDir(root_.filePath(QStringLiteral("data"))).entryList(QDir::Files);
 
-    CrashInTheMiddleOfASave();
-    if (HasFatalFailure())
-        return;
-    const Result r = Run(7);
-    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, clean.lines);
-    EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly"))) << r.errors.toStdString();
-    // The journal is played back and gone; the database is the one before the save.
-    EXPECT_FALSE(QFileInfo::exists(Database() + QStringLiteral("-journal")));
-    EXPECT_TRUE(Bytes(Database()) == cleanDatabase);
-    EXPECT_EQ(QDir(root_.filePath(QStringLiteral("data"))).entryList(QDir::Files), dataFiles);
-    EXPECT_EQ(Sqlite({Database(), QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM innerWall;")}),
-              (std::pair{0, QStringLiteral("ok\n30\n")}));
+    for (const Layout layout : kLayouts) {
+        SCOPED_TRACE(NameOf(layout));
+        PlaceDatabase(layout);
+        if (HasFatalFailure())
+            return;
+        const QString dataFolder = root_.filePath(QStringLiteral("data"));
+        const QString storedFolder = QFileInfo(Stored()).absolutePath();
+        const auto files = [](const QString& folder) {
+            return QDir(folder).entryList(QDir::Files | QDir::System).join(QLatin1Char(' ')).toStdString();
+        };
+        const std::string dataFiles = files(dataFolder), storedFiles = files(storedFolder);
+
+        CrashInTheMiddleOfASave();
+        if (HasFatalFailure())
+            return;
+        const Result r = Run(7);
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_EQ(r.lines, clean.lines);
+        EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly"))) << r.errors.toStdString();
+        // The journal is played back and gone; the database is the one before the save.
+        EXPECT_FALSE(QFileInfo::exists(Journal()));
+        EXPECT_TRUE(Bytes(Stored()) == cleanDatabase);
+        EXPECT_EQ(files(dataFolder), dataFiles);
+        EXPECT_EQ(files(storedFolder), storedFiles);
+        EXPECT_EQ(Sqlite({Database(), QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM innerWall;")}),
+                  (std::pair{0, QStringLiteral("ok\n30\n")}));
+        PutDatabaseBack(layout);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // Where the unfinished save cannot be undone (its folder, the database or the journal
 // cannot be written by the user running the command), the command says so, names what
-// cannot be written and what to do, changes nothing and prints no path. As root, whom
-// the permission bits do not stop, the command runs as the user nobody.
+// cannot be written and what to do, changes nothing and prints no path. Where the
+// database is reached through symbolic links, what it names is the file they lead to, its
+// journal and their folder. As root, whom the permission bits do not stop, the command
+// runs as the user nobody.
 TEST_F(ReconstructCommand, AnUnfinishedSaveThatCannotBeUndoneIsSaid)
 {
     const bool root = geteuid() == 0;
@@ -383,12 +482,6 @@ TEST_F(ReconstructCommand, AnUnfinishedSaveThatCannotBeUndoneIsSaid)
     const Result clean = Run(7);
     ASSERT_EQ(clean.exitCode, 0) << clean.errors.toStdString();
     const QByteArray outer = OutFile(QStringLiteral("outerSurface_7.vsf"));
-    CrashInTheMiddleOfASave();
-    if (HasFatalFailure())
-        return;
-    const QString folder = root_.filePath(QStringLiteral("data"));
-    const QString journal = Database() + QStringLiteral("-journal");
-    const QByteArray crashed = Bytes(Database()), crashedJournal = Bytes(journal);
     if (root) {
         // The user nobody reaches the program, the card's folders and the output folder.
         for (const QString& dir : {root_.path(), out_.path()})
@@ -406,43 +499,64 @@ TEST_F(ReconstructCommand, AnUnfinishedSaveThatCannotBeUndoneIsSaid)
             p.start(QStringLiteral(KESTROVA_RECONSTRUCT), arguments);
         return Finish(p);
     };
-    const struct {
-        const char* what;
-        mode_t folder, database, journal;
-        QStringList named;
-    } cases[] = {
-        {"read-only folder", 0555, 0666, 0666, {folder}},
-        {"read-only database", 0777, 0444, 0666, {Database()}},
-        {"read-only journal", 0777, 0666, 0444, {journal}},
-        {"everything read-only", 0555, 0444, 0444, {folder, Database(), journal}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folder), 0);
-        ASSERT_EQ(chmod(QFile::encodeName(Database()).constData(), c.database), 0);
-        ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), c.journal), 0);
-        const Result r = runAsTheUser();
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(r.lines.isEmpty());
-        EXPECT_TRUE(r.errors.contains(QStringLiteral("The database ") + Database() +
-                                      QStringLiteral(" cannot be read: a save into it was cut short")))
-            << r.errors.toStdString();
-        for (const QString& place : c.named)
-            EXPECT_TRUE(r.errors.contains(QLatin1Char('\n') + place + QLatin1Char('\n'))) << r.errors.toStdString();
-        EXPECT_TRUE(r.errors.contains(QStringLiteral("Give this user write access there"))) << r.errors.toStdString();
-        EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly")) || r.errors.contains(QStringLiteral("fetch row")))
-            << r.errors.toStdString();
-        EXPECT_TRUE(OutFile(QStringLiteral("outerSurface_7.vsf")) == outer);
-        // Nothing was changed: the save is still there to undo.
-        EXPECT_TRUE(Bytes(Database()) == crashed);
-        EXPECT_TRUE(Bytes(journal) == crashedJournal);
-        ExpectAHotJournal();
+    for (const Layout layout : kLayouts) {
+        SCOPED_TRACE(NameOf(layout));
+        PlaceDatabase(layout);
+        if (HasFatalFailure())
+            return;
+        CrashInTheMiddleOfASave();
+        if (HasFatalFailure())
+            return;
+        const QString folder = QFileInfo(Stored()).absolutePath();
+        const QString database = Stored();
+        const QString journal = Journal();
+        const QByteArray crashed = Bytes(database), crashedJournal = Bytes(journal);
+        const struct {
+            const char* what;
+            mode_t folder, database, journal;
+            QStringList named;
+        } cases[] = {
+            {"read-only folder", 0555, 0666, 0666, {folder}},
+            {"read-only database", 0777, 0444, 0666, {database}},
+            {"read-only journal", 0777, 0666, 0444, {journal}},
+            {"everything read-only", 0555, 0444, 0444, {folder, database, journal}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folder), 0);
+            ASSERT_EQ(chmod(QFile::encodeName(database).constData(), c.database), 0);
+            ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), c.journal), 0);
+            const Result r = runAsTheUser();
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.lines.isEmpty());
+            EXPECT_TRUE(r.errors.contains(QStringLiteral("The database ") + Database() +
+                                          QStringLiteral(" cannot be read: a save into it was cut short")))
+                << r.errors.toStdString();
+            EXPECT_TRUE(r.errors.contains(QStringLiteral("kept in ") + journal + QStringLiteral(", must be undone first")))
+                << r.errors.toStdString();
+            // Exactly the places named, one a line.
+            EXPECT_TRUE(r.errors.contains(QStringLiteral("which this user does not have, to:\n") +
+                                          c.named.join(QLatin1Char('\n')) +
+                                          QStringLiteral("\nGive this user write access there")))
+                << r.errors.toStdString();
+            EXPECT_FALSE(r.errors.contains(QStringLiteral("readonly")) || r.errors.contains(QStringLiteral("fetch row")))
+                << r.errors.toStdString();
+            EXPECT_TRUE(OutFile(QStringLiteral("outerSurface_7.vsf")) == outer);
+            // Nothing was changed: the save is still there to undo.
+            EXPECT_TRUE(Bytes(database) == crashed);
+            EXPECT_TRUE(Bytes(journal) == crashedJournal);
+            ExpectAHotJournal();
+        }
+        // Writable again: the save is undone and the path is the clean one.
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(database).constData(), 0644), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), 0644), 0);
+        const Result r = Run(7);
+        EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        EXPECT_EQ(r.lines, clean.lines);
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        PutDatabaseBack(layout);
+        if (HasFatalFailure())
+            return;
     }
-    // Writable again: the save is undone and the path is the clean one.
-    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0755), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(Database()).constData(), 0644), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(journal).constData(), 0644), 0);
-    const Result r = Run(7);
-    ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
-    EXPECT_EQ(r.lines, clean.lines);
 }
