@@ -111,12 +111,15 @@ protected:
 
     // Encapsulated data without an offset table: the first fragment of each
     // frame, then one past the last fragment (found once per stated number of
-    // frames, see frameStartFragments). One fragment per frame when there are as
-    // many as (0028,0008) states, all of them in one frame when it states 1;
+    // frames and transfer syntax, see frameStartFragments). One fragment per
+    // frame when there are as many as (0028,0008) states and the transfer
+    // syntax is not a JPEG one, all of them in one frame when it states 1;
     // otherwise JPEG frames start at fragments that begin with a start-of-image
     // marker after a fragment that ends with an end-of-image marker (every
-    // start-of-image fragment when only that gives the stated count), and other
-    // data have one fragment per frame.
+    // fragment that begins an image, not inside a segment of the image before
+    // it, when only that gives the stated count), and other data have one
+    // fragment per frame. When no split gives the stated count, the frames
+    // found so stand (getPixelDataFrames counts them, for the caller to compare).
     const std::vector<std::uint32_t>& frameStartFragments(const ptr<data>& imageTag);
     // The bytes of one native frame in the pixel data (bits for frames of
     // 1-bit samples, which are not padded to a byte), 0 when the size tags
@@ -126,6 +129,7 @@ protected:
     std::vector<std::uint32_t> m_imagesPositions;
     std::vector<std::uint32_t> m_frameStarts;
     std::uint32_t m_frameStartsCount = 0; // the stated number of frames m_frameStarts was found for
+    std::wstring m_frameStartsSyntax;      // and the transfer syntax
     std::uint32_t m_itemPosition;
 };
 

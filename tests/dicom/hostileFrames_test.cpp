@@ -410,3 +410,152 @@ TEST(hostileFrames, jpegFramesCutInsideASegmentMatchDcmtk)
     }
     exceptionsManager::getTrailText();
 }
+
+namespace
+{
+
+// The fragments of a fixture's encapsulated pixel data, in order.
+std::vector<std::string> fragmentsOfFixture(const char* name)
+{
+    ptr<dataSet> loaded = loadBytes(jpegtest::readFile(fragmentsFixture(name)), 0xFFFFFFFFu);
+    ptr<data> pixelTag = loaded->getTag(0x7FE0, 0, 0x0010, false);
+    std::vector<std::string> parts;
+    for (std::uint32_t bufferId = 1; pixelTag->bufferExists(bufferId); ++bufferId)
+    {
+        std::string part(pixelTag->getBufferSize(bufferId), '\0');
+        pixelTag->getStreamReader(bufferId)->read(reinterpret_cast<std::uint8_t*>(part.data()),
+                                                  static_cast<std::uint32_t>(part.size()));
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+} // namespace
+
+// Baseline JPEG fragments without an offset table, as many as (0028,0008)
+// states, where some fragments do not begin an image: each of 3 frames cut in
+// two (in its entropy-coded data, or in its quantization table) stating 6, and
+// 3 frames over 4 fragments stating 4 (frame 1 cut where a thumbnail in its
+// comment segment begins, so that its second fragment begins FF D8 inside that
+// segment). Such fragments were taken one per frame, and the frame cut short
+// failed as an incomplete or foreign stream. They hold the 3 frames that
+// dcmdjpeg decodes, whatever the count says; fragments that are each a whole
+// image stay one per frame, and a frame that lost a part keeps its place
+// between whole ones.
+TEST(hostileFrames, jpegFragmentsThatDoNotBeginAnImageAreNoFrames)
+{
+    using namespace jpegtest;
+    if (!haveTools({"dcmdjpeg"}))
+        GTEST_SKIP() << "oracle tools missing";
+    const std::uint32_t width = 64, height = 48, frameSize = width * height;
+    const std::string dir = scratchDir("fragmentsNotFrames");
+    ASSERT_TRUE(run("dcmdjpeg " + fragmentsFixture("thumbnail_split.dcm") + " " + dir + "/back.dcm"));
+    const std::string back = jpegtest::readFile(dir + "/back.dcm");
+    ASSERT_GE(back.size(), 3u * frameSize);
+    const std::string theirs = back.substr(back.size() - 3 * frameSize);
+
+    const std::vector<std::string> inScan = fragmentsOfFixture("split_in_scan.dcm");
+    const std::vector<std::string> inHeader = fragmentsOfFixture("split_in_header.dcm");
+    const std::vector<std::string> thumbnail = fragmentsOfFixture("thumbnail_split.dcm");
+    ASSERT_EQ(inScan.size(), 6u);
+    ASSERT_EQ(inHeader.size(), 6u);
+    ASSERT_EQ(thumbnail.size(), 4u);
+    const std::string whole[3] = {inScan[0] + inScan[1], inScan[2] + inScan[3], inScan[4] + inScan[5]};
+
+    constexpr int damaged = -1; // a frame that lost a part: decoded as damaged, or not at all
+    struct Case
+    {
+        const char* name;
+        const char* count;
+        std::vector<std::string> fragments;
+        std::vector<int> dcmtkFrames; // the frame of dcmdjpeg's decode each frame shows
+    };
+    const std::vector<Case> cases = {
+        {"3 frames each cut in two in its scan, stating 6", "6", inScan, {0, 1, 2}},
+        {"3 frames each cut in two in its quantization table, stating 6", "6", inHeader, {0, 1, 2}},
+        {"3 frames over 4 fragments, cut where a thumbnail begins, stating 4", "4", thumbnail, {0, 1, 2}},
+        {"the frames cut in their scan, stating 3", "3", inScan, {0, 1, 2}},
+        {"the frames cut in their quantization table, stating nothing", nullptr, inHeader, {0, 1, 2}},
+        {"one whole image per fragment", "3", {whole[0], whole[1], whole[2]}, {0, 1, 2}},
+        {"a frame that lost its second half", "3", {whole[0], inScan[2], whole[2]}, {0, damaged, 2}},
+        {"a frame that lost all after its comment segment's start", "3", {whole[0], thumbnail[1], whole[2]},
+         {0, damaged, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ptr<dataSet> source = fragments(c.fragments);
+        source->setUnicodeString(0x0002, 0, 0x0010, 0, L"1.2.840.10008.1.2.4.50");
+        source->setUnsignedLong(0x0028, 0, 0x0010, 0, height);
+        source->setUnsignedLong(0x0028, 0, 0x0011, 0, width);
+        if (c.count)
+            source->setUnicodeString(0x0028, 0, 0x0008, 0, fromUtf8(c.count), "IS");
+        ptr<memory> block(new memory);
+        {
+            ptr<streamWriter> writer(new streamWriter(ptr<baseStream>(new memoryStream(block))));
+            codecs::codecFactory::getCodec(L"1.2.840.10008.1.2.1")->writeStream(writer, source);
+        }
+        const std::string file(reinterpret_cast<const char*>(block->data()), block->size());
+        // Fragments loaded, and left in the stream.
+        for (const std::uint32_t loadLimit : {0xFFFFFFFFu, 16u})
+        {
+            SCOPED_TRACE(loadLimit);
+            ptr<dataSet> loaded = loadBytes(file, loadLimit);
+            ASSERT_TRUE(loaded);
+            ASSERT_EQ(loaded->getUnicodeString(0x0002, 0, 0x0010, 0), L"1.2.840.10008.1.2.4.50");
+            EXPECT_EQ(loaded->getPixelDataFrames(), c.dcmtkFrames.size());
+            for (std::uint32_t frame = 0; frame < c.dcmtkFrames.size(); ++frame)
+            {
+                if (c.dcmtkFrames[frame] == damaged)
+                {
+                    try
+                    {
+                        EXPECT_TRUE(loaded->getImage(frame)->isDamaged()) << "frame " << frame;
+                    }
+                    catch (const std::exception&)
+                    {
+                    }
+                    continue;
+                }
+                std::vector<std::int32_t> ours;
+                try
+                {
+                    ours = pixelsOf(loaded->getImage(frame));
+                }
+                catch (const std::exception& e)
+                {
+                    ADD_FAILURE() << "frame " << frame << ": " << e.what();
+                    continue;
+                }
+                ASSERT_EQ(ours.size(), std::size_t{frameSize}) << "frame " << frame;
+                int worst = 0;
+                for (std::size_t i = 0; i < ours.size(); ++i)
+                    worst = std::max(worst, std::abs(ours[i] - static_cast<unsigned char>(
+                                                                   theirs[c.dcmtkFrames[frame] * frameSize + i])));
+                EXPECT_LE(worst, 2) << "frame " << frame;
+            }
+            EXPECT_THROW(loaded->getImage(static_cast<std::uint32_t>(c.dcmtkFrames.size())), dataSetImageDoesntExist);
+            exceptionsManager::getTrailText();
+        }
+    }
+}
+
+// RLE fragments are one frame each when there are as many as stated, whatever
+// their first bytes (a JPEG start-of-image marker among them included).
+TEST(hostileFrames, rleFragmentsAreOneFrameEach)
+{
+    // Frames of 2 x 3 samples: one segment each, a literal run of 6 bytes.
+    const auto rleFrame = [](const std::string& samples) {
+        std::string frame(64, '\0');
+        frame[0] = 1;
+        frame[4] = 64;
+        return frame + '\5' + samples + '\0';
+    };
+    ptr<dataSet> frames = fragments({rleFrame("\1\1\1\1\1\1"), rleFrame("\xFF\xD8\2\2\2\2"), rleFrame("\3\3\3\3\3\3")});
+    frames->setUnicodeString(0x0002, 0, 0x0010, 0, L"1.2.840.10008.1.2.5");
+    frames->setUnicodeString(0x0028, 0, 0x0008, 0, L"3", "IS");
+    EXPECT_EQ(frames->getPixelDataFrames(), 3u);
+    EXPECT_EQ(pixelsOf(frames->getImage(1)), (std::vector<std::int32_t>{255, 216, 2, 2, 2, 2}));
+    EXPECT_EQ(pixelsOf(frames->getImage(2)), (std::vector<std::int32_t>{3, 3, 3, 3, 3, 3}));
+    exceptionsManager::getTrailText();
+}

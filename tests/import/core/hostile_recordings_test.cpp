@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using namespace studyimport;
@@ -234,6 +235,32 @@ TEST(HostileRecordings, JpegFramesCutInsideASegmentAreExtractedAsDcmtkDecodesThe
     }
 }
 
+namespace {
+
+// The bytes of an explicit-VR little-endian file of encapsulated pixel data with fragment
+// `index` (from 1; 0 is the offset table) left out.
+std::string WithoutFragment(std::string file, unsigned index)
+{
+    const std::string pixelData("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF", 12);
+    std::size_t at = file.find(pixelData);
+    if (at == std::string::npos)
+        throw std::runtime_error("the file holds no encapsulated pixel data");
+    at += pixelData.size();
+    for (unsigned item = 0;; ++item) {
+        if (at + 8 > file.size() || file.compare(at, 4, std::string("\xFE\xFF\x00\xE0", 4)) != 0)
+            throw std::runtime_error("the file holds no such fragment");
+        const std::size_t length = static_cast<unsigned char>(file[at + 4]) |
+                                   static_cast<unsigned char>(file[at + 5]) << 8 |
+                                   static_cast<unsigned char>(file[at + 6]) << 16 |
+                                   std::size_t{static_cast<unsigned char>(file[at + 7])} << 24;
+        if (item == index)
+            return file.erase(at, 8 + length);
+        at += 8 + length;
+    }
+}
+
+} // namespace
+
 // When no split of the fragments gives the stated count, the file is refused before the
 // question and before any frame, saying so; a frame that cannot be read on the way leaves
 // none of the recording's frame files.
@@ -247,16 +274,69 @@ TEST(HostileRecordings, FragmentsThatNoSplitFitsAreRefusedLeavingNoFrames)
                        "pixel data cannot be split into 5 frames: they hold 3 frames");
     EXPECT_EQ(MessageOf([&] { OpenDicomFrameSource(five); }), summary);
 
-    // Four fragments for four frames are one fragment per frame: frame 1 is then the 6
-    // bytes before the cut, which no decoder reads. Frame 0 was written before that.
-    const std::string four = WriteBytes(tmp.path() / "four.dcm", WithFrameCount(file, "4"));
-    EXPECT_EQ(ReadDicomSummary(four).frameCount, 4);
+    // Frame 1 without the fragment after its cut is the 6 bytes before it, which no
+    // decoder reads. Frame 0 was written before that.
+    const std::string lost = WriteBytes(tmp.path() / "lost.dcm", WithoutFragment(file, 3));
+    EXPECT_EQ(ReadDicomSummary(lost).frameCount, 3);
     for (const int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         const fs::path out = tmp.path() / ("out" + std::to_string(threads));
         fs::create_directory(out);
-        const std::string failure = MessageOf([&] { ExtractAll(four, out, threads); });
+        const std::string failure = MessageOf([&] { ExtractAll(lost, out, threads); });
         EXPECT_EQ(failure.rfind("Frame 1 cannot be read: ", 0), 0u) << failure;
         EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+// JPEG fragments as many as (0028,0008) states that are not each a whole frame: 3 frames
+// each cut in two (in its entropy-coded data, or in its quantization table) stating 6, and
+// 3 frames over 4 fragments stating 4 (frame 1 cut where a thumbnail in its comment
+// segment begins, so that its second fragment begins FF D8). They were taken one per
+// frame, the count was announced, and the extraction then failed calling a complete file
+// incomplete, damaged or not DICOM. They are refused before the question and before any
+// frame, naming the count and the 3 frames they hold; stating 3, or nothing, the 3 frames
+// are extracted as dcmdjpeg decodes them.
+TEST(HostileRecordings, FragmentsThatAreNotEachAFrameAreCountedAsTheFramesTheyHold)
+{
+    if (std::system("command -v dcmdjpeg > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dcmdjpeg (the reference) is missing";
+    TempDir tmp;
+    const std::size_t frameSize = 64 * 48;
+    const std::string three = WriteBytes(tmp.path() / "three.dcm",
+                                         WithFrameCount(ReadFile(FragmentsFixture("split_in_scan.dcm")), "3"));
+    const std::string theirs = DcmtkFrames(three, tmp.path());
+    ASSERT_GE(theirs.size(), 3 * frameSize);
+    const std::size_t pixelsAt = theirs.size() - 3 * frameSize;
+
+    const auto refusal = [](const char* n) {
+        return std::string("The number of frames (0028,0008) of the file states ") + n + " frames, but the " + n +
+               " fragments of its pixel data cannot be split into " + n + " frames: they hold 3 frames";
+    };
+    struct Case {
+        const char* file;
+        const char* frames;
+        std::string refused; // empty: the 3 frames are extracted
+    };
+    int n = 0;
+    for (const Case& c : {Case{"split_in_scan.dcm", "6", refusal("6")}, Case{"split_in_header.dcm", "6", refusal("6")},
+                          Case{"thumbnail_split.dcm", "4", refusal("4")}, Case{"split_in_scan.dcm", "3", ""},
+                          Case{"split_in_header.dcm", "3", ""}, Case{"split_in_header.dcm", "", ""}}) {
+        SCOPED_TRACE(std::string(c.file) + " stating \"" + c.frames + "\"");
+        const std::string path = WriteBytes(tmp.path() / ("case" + std::to_string(++n) + ".dcm"),
+                                            WithFrameCount(ReadFile(FragmentsFixture(c.file)), c.frames));
+        if (!c.refused.empty()) {
+            EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path); }), c.refused);
+            EXPECT_EQ(MessageOf([&] { OpenDicomFrameSource(path); }), c.refused);
+            continue;
+        }
+        EXPECT_EQ(ReadDicomSummary(path).frameCount, 3);
+        const fs::path out = tmp.path() / ("out" + std::to_string(n));
+        fs::create_directory(out);
+        ASSERT_EQ(ExtractAll(path, out, 3), 3);
+        for (std::size_t frame = 0; frame < 3; ++frame) {
+            const FramePixels p = ReadFrameFile(out / ("LAO." + std::to_string(frame) + ".jpg"), FramePixelFormat::Grey);
+            ASSERT_EQ(p.bytes.size(), frameSize);
+            EXPECT_GE(Psnr(p.bytes, theirs, pixelsAt + frame * frameSize), 30.0) << "frame " << frame;
+        }
     }
 }

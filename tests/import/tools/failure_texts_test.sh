@@ -62,8 +62,10 @@ Detail: transfer syntax 1.2.840.10008.1.2.4.90' "$extract" "$dir/j2k.dcm" "$dir/
 
   # Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment
   # segment begins (so that fragment begins FF D8 too): every frame is extracted. Stating 5
-  # frames, no split fits: refused. Stating 4, one fragment per frame: frame 1 cannot be
-  # read, and frame 0, written before it, is taken back.
+  # or 4 frames, no split fits: refused, naming the 3 frames the fragments hold (stating 4,
+  # the fragments were taken one per frame and the complete file was called incomplete).
+  # So are three frames each cut in two stating 6, whether cut in the entropy-coded data
+  # (called "not a DICOM file") or in the quantization table (called incomplete).
   python3 - "$(dirname "$0")/../../data/dicom/fragments/thumbnail_split.dcm" "$dir" <<'PY'
 import sys
 src, d = sys.argv[1:3]
@@ -86,9 +88,14 @@ PY
   expect "frame-extract, no split fits" 1 'The file "cut5.dcm" cannot be imported: The number of frames (0028,0008) of the file states 5 frames, but the 4 fragments of its pixel data cannot be split into 5 frames: they hold 3 frames' \
     "$extract" "$dir/cut5.dcm" "$dir/out"
   [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
-  expect "frame-extract, a frame that cannot be read" 1 'The file "cut4.dcm" is incomplete: it ends before its last value.
-Detail: Attempt to read past the end of the file' "$extract" "$dir/cut4.dcm" "$dir/out"
-  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract left frames of a file it could not read"; failures=$((failures + 1)); }
+  expect "frame-extract, as many fragments as frames stated, one frame over two" 1 'The file "cut4.dcm" cannot be imported: The number of frames (0028,0008) of the file states 4 frames, but the 4 fragments of its pixel data cannot be split into 4 frames: they hold 3 frames' \
+    "$extract" "$dir/cut4.dcm" "$dir/out"
+  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+  for split in split_in_scan split_in_header; do
+    expect "frame-extract, 3 frames each in two fragments stating 6 ($split)" 1 "The file \"$split.dcm\" cannot be imported: The number of frames (0028,0008) of the file states 6 frames, but the 6 fragments of its pixel data cannot be split into 6 frames: they hold 3 frames" \
+      "$extract" "$(dirname "$0")/../../data/dicom/fragments/$split.dcm" "$dir/out"
+    [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+  done
 
   # Over an earlier extraction, beside a file of the user's: a run that fails (its frame 2
   # cannot be decoded; a folder where frame 2 goes) leaves the folder as it was, byte for

@@ -363,6 +363,46 @@ TEST_F(DicomImportTest, JpegFramesCutInsideASegmentAreAnnouncedAsManyAsAreExtrac
     }
 }
 
+// JPEG fragments as many as the number of frames states that are not each a frame: 3
+// frames each cut in two stating 6 (cut in the entropy-coded data, or in the quantization
+// table), and the 3 frames over 4 fragments above stating 4. The wizard announced 6 or 4
+// frames and, once the user said yes, failed calling the file incomplete, damaged or not
+// DICOM. It asks nothing: it tells the count the fragments cannot be split into, and the
+// page keeps no recording.
+TEST_F(DicomImportTest, FragmentsThatAreNotEachAFrameAreRefusedInsteadOfAnnounced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* fixture;
+        const char* frames;
+    };
+    for (const Case c : {Case{"split_in_scan.dcm", "6"}, Case{"split_in_header.dcm", "6"},
+                         Case{"thumbnail_split.dcm", "4"}}) {
+        SCOPED_TRACE(c.fixture);
+        const QString path = dir.filePath(QString::fromLatin1(c.fixture));
+        studyimport::testing::WriteBytes(
+            path.toStdString(),
+            studyimport::testing::WithFrameCount(
+                studyimport::testing::ReadFile(std::string(KESTROVA_TEST_DATA "/dicom/fragments/") + c.fixture),
+                c.frames));
+        prompts_.Clear();
+        prompts_.answers = {true};
+        Browse(0, path);
+        WaitForExtraction();
+        ASSERT_EQ(prompts_.messages.size(), 1u) << prompts_.messages[0].text.toStdString();
+        EXPECT_EQ(prompts_.messages[0].kind, K::ErrorDialog);
+        EXPECT_EQ(prompts_.messages[0].text,
+                  QStringLiteral("The file \"%1\" cannot be imported: The number of frames (0028,0008) of the file "
+                                 "states %2 frames, but the %2 fragments of its pixel data cannot be split into %2 "
+                                 "frames: they hold 3 frames")
+                      .arg(QString::fromLatin1(c.fixture), QString::fromLatin1(c.frames)));
+        EXPECT_EQ(Files("LAO"), 0);
+        EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 0);
+        EXPECT_FALSE(NavigationEnabled());
+    }
+}
+
 // Frames the JPEG decoder does not read fail in the worker; the user learns which
 // compression it is.
 TEST_F(DicomImportTest, UnreadJpegProcessesAreNamedAfterTheQuestion)

@@ -8,6 +8,11 @@
 #                             second fragment also begins FF D8
 #   single_two_fragments.dcm  frame 1 of the above alone, (0028,0008) "1", in the same
 #                             two fragments
+#   split_in_scan.dcm         the 3 frames without the thumbnail, each cut into two
+#                             fragments halfway through its entropy-coded data, 6
+#                             fragments, (0028,0008) "6"
+#   split_in_header.dcm       the same frames, each cut 40 bytes in (inside its
+#                             quantization table segment), (0028,0008) "6"
 # Run from anywhere; the outputs are kept in the repository.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,6 +51,7 @@ def even(b): return b + b'\0' if len(b) % 2 else b
 frames = [open(f"{d}/f{f}.jpg", "rb").read() for f in range(3)]
 thumb = open(f"{d}/thumb.jpg", "rb").read()
 assert all(f[:2] == b'\xff\xd8' and f[-2:] == b'\xff\xd9' for f in frames + [thumb])
+plain = [even(f) for f in frames]
 # The comment segment right after the start of image of frame 1.
 frames[1] = frames[1][:2] + b'\xff\xfe' + struct.pack('>H', len(thumb) + 2) + thumb + frames[1][2:]
 frames = [even(f) for f in frames]
@@ -69,4 +75,23 @@ dicom("thumbnail_split.dcm", b"3", b"1.2.826.0.1.3680043.2.1143.1.301",
       [frames[0], frames[1][:cut], frames[1][cut:], frames[2]])
 dicom("single_two_fragments.dcm", b"1", b"1.2.826.0.1.3680043.2.1143.1.302",
       [frames[1][:cut], frames[1][cut:]])
+# Fragments of even length, neither part a whole image: the first does not end FF D9, the
+# second does not begin FF D8.
+def halves(at):
+    out = []
+    for f in plain:
+        cut = at(f)
+        assert cut % 2 == 0 and f[cut - 2:cut] != b'\xff\xd9' and f[cut:cut + 2] != b'\xff\xd8'
+        out += [f[:cut], f[cut:]]
+    return out
+def scan_half(f):
+    cut = len(f) // 4 * 2
+    assert f.index(b'\xff\xda') < cut
+    return cut
+def in_quantization_table(f):
+    at = f.index(b'\xff\xdb')
+    assert at + 4 < 40 < at + 2 + struct.unpack('>H', f[at + 2:at + 4])[0]
+    return 40
+dicom("split_in_scan.dcm", b"6", b"1.2.826.0.1.3680043.2.1143.1.303", halves(scan_half))
+dicom("split_in_header.dcm", b"6", b"1.2.826.0.1.3680043.2.1143.1.304", halves(in_quantization_table))
 PY
