@@ -346,6 +346,20 @@ std::uint32_t dicomCodec::readTag(const ptr<streamReader>& pSourceStream, const 
         HALVORAN_THROW(streamExceptionEOF, "Attempt to read past the end of the file");
     }
 
+    if (bufferId != 0 && !(tagId == 0xFFFC && tagSubId == 0xFFFC))
+    {
+        // A fragment of an encapsulated value: its tag keeps it in a few bytes, not in a
+        // buffer of its own.
+        ptr<data> tag = pDataSet->getGroup(tagId, order, true)->getTag(tagSubId, true);
+        const std::uint32_t position = pStream->position();
+        if (tag->storeBuffer(bufferId, tagType, pStream, tagLengthDWord, maxSizeBufferLoad, wordSize, endianType))
+        {
+            if (static_cast<std::uint64_t>(pStream->position()) != static_cast<std::uint64_t>(position) + tagLengthDWord)
+                HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
+            return tagLengthDWord;
+        }
+    }
+
     if (tagLengthDWord > maxSizeBufferLoad)
     {
         const std::uint32_t position = pStream->position();
