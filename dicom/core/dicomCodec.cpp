@@ -5,8 +5,10 @@
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dicomDictionary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace Halvoran::Varnix::codecs
@@ -59,6 +61,14 @@ std::uint64_t bytesLeft(streamReader* pStream)
     const std::uint64_t size = pStream->getControlledStream()->getSize();
     const std::uint64_t position = pStream->absolutePosition();
     return size > position ? size - position : 0;
+}
+
+// "(7FE0,0010)"
+std::string tagText(std::uint16_t groupId, std::uint16_t tagId)
+{
+    char text[12];
+    std::snprintf(text, sizeof(text), "(%04X,%04X)", groupId, tagId);
+    return text;
 }
 
 std::uint32_t checkedLength(std::uint64_t length)
@@ -297,6 +307,11 @@ std::uint64_t dicomCodec::parseStream(const ptr<streamReader>& pSourceStream, co
             {
                 if (!bUndefined && itemLength > remaining)
                     HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
+                // The first item is the offset table, the others are fragments.
+                if (itemNumber > maxFragments)
+                    HALVORAN_THROW(dicomCodecExceptionTooManyFragments,
+                                   "The value of the tag " + tagText(tagId, tagSubId) + " is cut into more than " +
+                                       std::to_string(maxFragments) + " fragments");
                 counter += readTag(pSourceStream, pDataSet, itemLength, tagId, order, tagSubId, tagType, endianType,
                                    wordSize, itemNumber++, maxSizeBufferLoad);
                 if (!bUndefined)

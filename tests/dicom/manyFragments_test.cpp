@@ -1,15 +1,18 @@
 // Encapsulated pixel data cut into very many fragments: a 512 x 512 JPEG frame in 2-byte
 // fragments, and a whole frame followed by 300,000 fragments of 4 bytes. Reading them
-// takes memory in proportion to the file and gives the frame. The fragments, kept
-// compactly, read and write back as any buffer does and give way to a buffer written in
-// their place.
+// takes memory in proportion to the file and gives the frame; a value in more fragments
+// than the reader takes is refused with the user's text. The fragments, kept compactly,
+// read and write back as any buffer does and give way to a buffer written in their place.
 #include "dicom/base/exceptionsManager.h"
 #include "dicom/base/memoryStream.h"
+#include "dicom/base/stream.h"
 #include "dicom/base/streamReader.h"
 #include "dicom/base/streamWriter.h"
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dataSet.h"
+#include "dicom/core/dicomCodec.h"
+#include "dicom/core/fileFailure.h"
 #include "dicom/core/image.h"
 #include "dicom_testutil.h"
 #include "jpeg_testutil.h"
@@ -182,6 +185,40 @@ TEST(manyFragments, aFrameInTinyFragmentsTakesMemoryInProportionToTheFile)
         EXPECT_EQ(loaded->getPixelDataFrames(), 1u);
         EXPECT_TRUE(pixelsOf(loaded->getImage(0)) == frame);
     }
+    exceptionsManager::getTrailText();
+}
+
+// A value in more fragments than any recording has (dicomCodec::maxFragments, a file of
+// more than 8 MB of empty fragments) is refused as it is read, and the user is told so;
+// a value of exactly that many fragments is read.
+TEST(manyFragments, aValueInMoreFragmentsThanTheReaderTakesIsRefused)
+{
+    constexpr std::uint32_t most = codecs::dicomCodec::maxFragments;
+    const std::string dir = jpegtest::scratchDir("many_fragments");
+    const std::string path = dir + "/many.dcm";
+    jpegtest::writeFile(path, fragmentedFile(8, 8, std::vector<std::string>(most + 1)));
+
+    std::string refusal = "accepted";
+    try
+    {
+        ptr<stream> file(new stream);
+        file->openFile(path, std::ios_base::in);
+        codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
+    }
+    catch (const std::exception&)
+    {
+        refusal = FileFailureText(path, std::current_exception());
+    }
+    EXPECT_EQ(refusal, "The file \"many.dcm\" holds a value cut into more fragments than this workstation reads.\n"
+                       "Detail: The value of the tag (7FE0,0010) is cut into more than " +
+                           std::to_string(most) + " fragments");
+
+    ptr<dataSet> atTheLimit = load(blockOf(fragmentedFile(8, 8, std::vector<std::string>(most))), 2048);
+    ptr<data> pixels = atTheLimit->getTag(0x7FE0, 0, 0x0010, false);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->getBuffersCount(), most + 1);
+    EXPECT_TRUE(pixels->bufferExists(most));
+    EXPECT_FALSE(pixels->bufferExists(most + 1));
     exceptionsManager::getTrailText();
 }
 
