@@ -353,8 +353,10 @@ std::uint32_t dicomCodec::readTag(const ptr<streamReader>& pSourceStream, const 
     streamReader* pStream = pSourceStream.get();
 
     // A length beyond the end of the stream is refused before anything is
-    // allocated or skipped.
-    if (tagLengthDWord > bytesLeft(pStream))
+    // allocated or skipped. A value within the bytes the reader holds already
+    // needs no look at the stream's size (a system call for a file, once per
+    // fragment of a file of a million fragments otherwise).
+    if (tagLengthDWord > pStream->bufferedBytes() && tagLengthDWord > bytesLeft(pStream))
     {
         if (tagLengthDWord > maxSizeBufferLoad)
             HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");

@@ -119,6 +119,20 @@ std::vector<std::int32_t> pixelsOf(const ptr<image>& decoded)
     return values;
 }
 
+// A stream over a memory block that counts how often it is asked for its size (for a
+// file, a system call each time).
+class sizeCountingStream : public memoryStream
+{
+public:
+    using memoryStream::memoryStream;
+    std::uint64_t getSize() override
+    {
+        ++m_sizeAsked;
+        return memoryStream::getSize();
+    }
+    std::uint32_t m_sizeAsked = 0;
+};
+
 std::string bytesOf(const ptr<handlers::dataHandlerRaw>& raw)
 {
     return raw && raw->getSize() != 0
@@ -185,6 +199,25 @@ TEST(manyFragments, aFrameInTinyFragmentsTakesMemoryInProportionToTheFile)
         EXPECT_EQ(loaded->getPixelDataFrames(), 1u);
         EXPECT_TRUE(pixelsOf(loaded->getImage(0)) == frame);
     }
+    exceptionsManager::getTrailText();
+}
+
+// Reading 300,000 fragments of 4 bytes does not ask the file for its size once a
+// fragment (each fragment's length is checked against what the file holds after it: the
+// bytes read ahead answer for a short one, unless it runs past them, about once in 4 KB).
+TEST(manyFragments, tinyFragmentsAreReadWithoutAskingTheFileItsSizeEachTime)
+{
+    std::vector<std::string> fragments{"\xFF\xD8"};
+    fragments.resize(300000, "\1\2\3\4");
+    const ptr<memory> file = blockOf(fragmentedFile(8, 8, fragments));
+    ptr<sizeCountingStream> counting(new sizeCountingStream(file));
+    ptr<dataSet> loaded = codecs::codecFactory::getCodecFactory()->load(
+        ptr<streamReader>(new streamReader(ptr<baseStream>(counting))), 2048);
+    EXPECT_LT(counting->m_sizeAsked, fragments.size() / 100);
+    ptr<data> pixels = loaded->getTag(0x7FE0, 0, 0x0010, false);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->getBufferSize(300000), 4u);
+    EXPECT_EQ(readAll(pixels->getStreamReader(299999)), "\1\2\3\4");
     exceptionsManager::getTrailText();
 }
 
