@@ -2,10 +2,10 @@
 // fragments, as the frame extraction reads it (from the file, load limit 2048 bytes):
 // a 512 x 512 frame cut into 2-byte fragments (about 1 MB, some 100,000 fragments), and
 // a whole frame followed by 300,000 fragments of 4 bytes (3.6 MB). Each case reports the
-// file's bytes and fragments and its memory beside the time: "peak_MB", the process's peak
-// resident set (reset before the case), and "growth_MB", that peak over the resident set
-// when the case began. Memory freed stays with the process, so run each case on its own
-// (--benchmark_filter) and read the first repetition.
+// file's bytes and fragments and, beside the time, the memory of its first read: "peak_MB",
+// the process's peak resident set during that read (reset before it), and "growth_MB",
+// that peak over the resident set before it. Memory freed stays with the process, so run
+// each case on its own (--benchmark_filter).
 #include "dicom/base/memory.h"
 #include "dicom/base/memoryStream.h"
 #include "dicom/base/stream.h"
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,28 +193,50 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// The frame of the file, read as the frame extraction reads it; false when it does not
+// decode.
+bool readOnce(const Fixture& fixture)
+{
+    ptr<stream> file(new stream);
+    file->openFile(fixture.path, std::ios_base::in);
+    ptr<dataSet> loaded = codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
+    ptr<image> frame = loaded->getImage(0);
+    std::uint32_t width = 0, height = 0;
+    frame->getSize(&width, &height);
+    benchmark::DoNotOptimize(frame.get());
+    return width == side && height == side;
+}
+
+// The peak resident set in kB while the file's frame is read for the first time in the
+// process, and that peak over the resident set before the read.
+struct FirstRead
+{
+    long peak = 0;
+    long growth = 0;
+};
+
 void readFrame(benchmark::State& state, const Fixture& fixture)
 {
-    resetPeak();
-    const long before = statusKilobytes("VmRSS");
+    // Measured once: later reads find the heap the first one left behind.
+    static std::map<const Fixture*, FirstRead> firstReads;
+    auto first = firstReads.find(&fixture);
+    if (first == firstReads.end())
+    {
+        resetPeak();
+        const long before = statusKilobytes("VmRSS");
+        readOnce(fixture);
+        const long peak = statusKilobytes("VmHWM");
+        first = firstReads.emplace(&fixture, FirstRead{peak, peak - before}).first;
+    }
     for (auto _ : state)
     {
-        ptr<stream> file(new stream);
-        file->openFile(fixture.path, std::ios_base::in);
-        ptr<dataSet> loaded =
-            codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
-        ptr<image> frame = loaded->getImage(0);
-        std::uint32_t width = 0, height = 0;
-        frame->getSize(&width, &height);
-        if (width != side || height != side)
+        if (!readOnce(fixture))
             state.SkipWithError("the frame did not decode");
-        benchmark::DoNotOptimize(frame.get());
     }
     state.counters["file_MB"] = static_cast<double>(fixture.bytes) / 1e6;
     state.counters["fragments"] = static_cast<double>(fixture.fragments);
-    const long peak = statusKilobytes("VmHWM");
-    state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["growth_MB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(first->second.peak) / 1024.0;
+    state.counters["growth_MB"] = static_cast<double>(first->second.growth) / 1024.0;
 }
 
 void BM_FrameInTwoByteFragments(benchmark::State& state)
