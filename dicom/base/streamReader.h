@@ -25,6 +25,12 @@ public:
     void read(std::uint8_t* pBuffer, std::uint32_t bufferLength);
 
     void seek(std::int64_t newPosition, bool bCurrent = false);
+    // The bytes after the position that the reader holds already, read ahead from the
+    // stream.
+    std::uint32_t bufferedBytes() const
+    {
+        return static_cast<std::uint32_t>(m_pDataBufferEnd - m_pDataBufferCurrent);
+    }
 
     // Reads one byte; in JPEG mode returns false when a marker was met (its
     // code is stored in the marker slot and in value).

@@ -238,21 +238,11 @@ ptr<image> dataSet::getImage(std::uint32_t frameNumber)
         }
         else
         {
+            // The frame's fragments joined in one block, in one pass.
             ptr<memory> joined(memoryPool::instance()->obtain(totalLength));
-            std::uint32_t offset = 0;
-            for (std::uint32_t bufferId = firstBuffer; bufferId < endBuffer; ++bufferId)
-            {
-                ptr<handlers::dataHandlerRaw> fragment = imageTag->getDataHandlerRaw(bufferId, false, "");
-                if (!fragment)
-                    continue;
-                const std::uint32_t fragmentSize = fragment->getSize();
-                // Never past the block, whatever the fragments say now.
-                if (fragmentSize > totalLength - offset)
-                    HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
-                if (fragmentSize != 0)
-                    std::memcpy(joined->data() + offset, fragment->getMemoryBuffer(), fragmentSize);
-                offset += fragmentSize;
-            }
+            // Never past the block, whatever the fragments say now.
+            if (!imageTag->copyBuffers(firstBuffer, endBuffer, joined->data(), totalLength))
+                HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
             imageStream = new streamReader(ptr<baseStream>(new memoryStream(joined)), 0, 0);
         }
         bPositionsNeeded = false;

@@ -5,8 +5,10 @@
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dicomDictionary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace Halvoran::Varnix::codecs
@@ -59,6 +61,14 @@ std::uint64_t bytesLeft(streamReader* pStream)
     const std::uint64_t size = pStream->getControlledStream()->getSize();
     const std::uint64_t position = pStream->absolutePosition();
     return size > position ? size - position : 0;
+}
+
+// "(7FE0,0010)"
+std::string tagText(std::uint16_t groupId, std::uint16_t tagId)
+{
+    char text[12];
+    std::snprintf(text, sizeof(text), "(%04X,%04X)", groupId, tagId);
+    return text;
 }
 
 std::uint32_t checkedLength(std::uint64_t length)
@@ -297,6 +307,11 @@ std::uint64_t dicomCodec::parseStream(const ptr<streamReader>& pSourceStream, co
             {
                 if (!bUndefined && itemLength > remaining)
                     HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
+                // The first item is the offset table, the others are fragments.
+                if (itemNumber > maxFragments)
+                    HALVORAN_THROW(dicomCodecExceptionTooManyFragments,
+                                   "The value of the tag " + tagText(tagId, tagSubId) + " is cut into more than " +
+                                       std::to_string(maxFragments) + " fragments");
                 counter += readTag(pSourceStream, pDataSet, itemLength, tagId, order, tagSubId, tagType, endianType,
                                    wordSize, itemNumber++, maxSizeBufferLoad);
                 if (!bUndefined)
@@ -338,12 +353,28 @@ std::uint32_t dicomCodec::readTag(const ptr<streamReader>& pSourceStream, const 
     streamReader* pStream = pSourceStream.get();
 
     // A length beyond the end of the stream is refused before anything is
-    // allocated or skipped.
-    if (tagLengthDWord > bytesLeft(pStream))
+    // allocated or skipped. A value within the bytes the reader holds already
+    // needs no look at the stream's size (a system call for a file, once per
+    // fragment of a file of a million fragments otherwise).
+    if (tagLengthDWord > pStream->bufferedBytes() && tagLengthDWord > bytesLeft(pStream))
     {
         if (tagLengthDWord > maxSizeBufferLoad)
             HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
         HALVORAN_THROW(streamExceptionEOF, "Attempt to read past the end of the file");
+    }
+
+    if (bufferId != 0 && !(tagId == 0xFFFC && tagSubId == 0xFFFC))
+    {
+        // A fragment of an encapsulated value: its tag keeps it in a few bytes, not in a
+        // buffer of its own.
+        ptr<data> tag = pDataSet->getGroup(tagId, order, true)->getTag(tagSubId, true);
+        const std::uint32_t position = pStream->position();
+        if (tag->storeBuffer(bufferId, tagType, pStream, tagLengthDWord, maxSizeBufferLoad, wordSize, endianType))
+        {
+            if (static_cast<std::uint64_t>(pStream->position()) != static_cast<std::uint64_t>(position) + tagLengthDWord)
+                HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
+            return tagLengthDWord;
+        }
     }
 
     if (tagLengthDWord > maxSizeBufferLoad)

@@ -22,6 +22,13 @@ public:
     explicit dicomCodecExceptionDepthLimitReached(const std::string& message) : dicomCodecException(message) {}
 };
 
+// A value cut into more fragments than the reader accepts (dicomCodec::maxFragments).
+class dicomCodecExceptionTooManyFragments : public dicomCodecException
+{
+public:
+    explicit dicomCodecExceptionTooManyFragments(const std::string& message) : dicomCodecException(message) {}
+};
+
 // Reads and writes DICOM files (with the 128-byte preamble and "DICM", or
 // old NEMA files starting with a group 0008 tag): explicit or implicit VR,
 // either byte order, nested sequences, encapsulated pixel data as fragments.
@@ -29,6 +36,11 @@ class dicomCodec : public codec
 {
 public:
     static constexpr std::uint32_t maxDepth = 16;
+    // The fragments of one value (encapsulated pixel data) read at most: far beyond any
+    // recording (a fragment a frame, or a frame cut into a few; 4 GB, the most a file read
+    // here holds, in fragments of 4 KB are as many), so that a file cut into millions of
+    // tiny fragments is refused as it is read.
+    static constexpr std::uint32_t maxFragments = 1u << 20;
 
     ptr<image> getImage(const ptr<dataSet>& pSourceDataSet, const ptr<streamReader>& pSourceStream,
                         std::string dataType) override;

@@ -5,6 +5,7 @@
 #include "dicom/core/codec.h"
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataSet.h"
+#include "dicom/core/dicomCodec.h"
 #include "dicom/core/jpegCodec.h"
 
 #include <cstdint>
@@ -310,6 +311,8 @@ std::string FileFailureText(const std::string& path, std::exception_ptr error)
                 return file + unread + ".\nDetail: " + SyntaxDetail(start.transferSyntax, detail);
             if (dynamic_cast<const streamExceptionEOF*>(&e))
                 return told("is incomplete: it ends before its last value");
+            if (dynamic_cast<const codecs::dicomCodecExceptionTooManyFragments*>(&e))
+                return told("holds a value cut into more fragments than this workstation reads");
             // A frame that the offset table does not find is a damaged table.
             if (dynamic_cast<const codecs::codecExceptionCorruptedFile*>(&e) ||
                 dynamic_cast<const dataSetCorruptedOffsetTable*>(&e) ||
