@@ -137,8 +137,9 @@ void dicomCodec::readStream(const ptr<streamReader>& pSourceStream, const ptr<da
         bExplicitDataType = false;
     }
 
+    std::uint32_t itemsRead = 0;
     parseStream(pSourceStream, pDataSet, bExplicitDataType, streamController::lowByteEndian, maxSizeBufferLoad,
-                noLimit, true, 0);
+                noLimit, true, 0, itemsRead);
 
     HALVORAN_FUNCTION_END()
 }
@@ -146,7 +147,7 @@ void dicomCodec::readStream(const ptr<streamReader>& pSourceStream, const ptr<da
 std::uint64_t dicomCodec::parseStream(const ptr<streamReader>& pSourceStream, const ptr<dataSet>& pDataSet,
                                       bool bExplicitDataType, std::uint32_t endianType,
                                       std::uint32_t maxSizeBufferLoad, std::uint64_t subItemLength, bool bOutermost,
-                                      std::uint32_t depth)
+                                      std::uint32_t depth, std::uint32_t& itemsRead)
 {
     HALVORAN_FUNCTION_START(L"dicomCodec::parseStream")
 
@@ -321,11 +322,19 @@ std::uint64_t dicomCodec::parseStream(const ptr<streamReader>& pSourceStream, co
 
             if (!bUndefined && itemLength != undefinedLength && itemLength > remaining)
                 HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
+            // Every item is a data set of its own, however little of the file it takes:
+            // the items of the whole file are counted, at every depth.
+            if (itemsRead == maxSequenceItems)
+                HALVORAN_THROW(dicomCodecExceptionTooManySequenceItems,
+                               "The file holds more than " + std::to_string(maxSequenceItems) +
+                                   " sequence items (the one past them is in the tag " + tagText(tagId, tagSubId) +
+                                   ")");
+            ++itemsRead;
             ptr<dataSet> item(new dataSet(ptr<baseObject>(new baseObject)));
             item->setItemPosition(itemPosition);
             const std::uint64_t itemLimit = itemLength == undefinedLength ? noLimit : itemLength;
             const std::uint64_t itemCount = parseStream(pSourceStream, item, bExplicitDataType, endianType,
-                                                        maxSizeBufferLoad, itemLimit, false, depth + 1);
+                                                        maxSizeBufferLoad, itemLimit, false, depth + 1, itemsRead);
             if (itemLimit != noLimit && itemCount > itemLimit)
                 HALVORAN_THROW(codecExceptionCorruptedFile, "dicomCodec::readTag detected a corrupted tag");
             counter += itemCount;

@@ -29,6 +29,13 @@ public:
     explicit dicomCodecExceptionTooManyFragments(const std::string& message) : dicomCodecException(message) {}
 };
 
+// A file holding more sequence items than the reader accepts (dicomCodec::maxSequenceItems).
+class dicomCodecExceptionTooManySequenceItems : public dicomCodecException
+{
+public:
+    explicit dicomCodecExceptionTooManySequenceItems(const std::string& message) : dicomCodecException(message) {}
+};
+
 // Reads and writes DICOM files (with the 128-byte preamble and "DICM", or
 // old NEMA files starting with a group 0008 tag): explicit or implicit VR,
 // either byte order, nested sequences, encapsulated pixel data as fragments.
@@ -41,6 +48,12 @@ public:
     // here holds, in fragments of 4 KB are as many), so that a file cut into millions of
     // tiny fragments is refused as it is read.
     static constexpr std::uint32_t maxFragments = 1u << 20;
+    // The sequence items of one file read at most, every sequence at every depth counted
+    // together: far beyond any recording (a multi-frame file holds an item a frame with a
+    // few nested in it, some hundreds of thousands for tens of thousands of frames). Each
+    // item read becomes a data set of its own, some hundreds of bytes against 8 in the
+    // file, so that a file of millions of empty items is refused as it is read.
+    static constexpr std::uint32_t maxSequenceItems = 1u << 20;
 
     ptr<image> getImage(const ptr<dataSet>& pSourceDataSet, const ptr<streamReader>& pSourceStream,
                         std::string dataType) override;
@@ -59,10 +72,12 @@ public:
     void writeStream(const ptr<streamWriter>& pDestStream, const ptr<dataSet>& pDataSet) override;
 
 protected:
-    // Parses one data set; returns the bytes it took.
+    // Parses one data set; returns the bytes it took. itemsRead counts the sequence items
+    // of the file read so far (at every depth), for the refusal past maxSequenceItems.
     std::uint64_t parseStream(const ptr<streamReader>& pStream, const ptr<dataSet>& pDataSet, bool bExplicitDataType,
                               std::uint32_t endianType, std::uint32_t maxSizeBufferLoad,
-                              std::uint64_t subItemLength, bool bOutermost, std::uint32_t depth);
+                              std::uint64_t subItemLength, bool bOutermost, std::uint32_t depth,
+                              std::uint32_t& itemsRead);
     std::uint32_t readTag(const ptr<streamReader>& pStream, const ptr<dataSet>& pDataSet, std::uint32_t tagLengthDWord,
                           std::uint16_t tagId, std::uint16_t order, std::uint16_t tagSubId,
                           const std::string& tagType, std::uint32_t endianType, std::uint32_t wordSize,

@@ -313,6 +313,8 @@ std::string FileFailureText(const std::string& path, std::exception_ptr error)
                 return told("is incomplete: it ends before its last value");
             if (dynamic_cast<const codecs::dicomCodecExceptionTooManyFragments*>(&e))
                 return told("holds a value cut into more fragments than this workstation reads");
+            if (dynamic_cast<const codecs::dicomCodecExceptionTooManySequenceItems*>(&e))
+                return told("holds more sequence items than this workstation reads");
             // A frame that the offset table does not find is a damaged table.
             if (dynamic_cast<const codecs::codecExceptionCorruptedFile*>(&e) ||
                 dynamic_cast<const dataSetCorruptedOffsetTable*>(&e) ||
