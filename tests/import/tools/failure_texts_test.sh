@@ -60,6 +60,20 @@ Detail: transfer syntax 1.2.840.10008.1.2.4.90' "$extract" "$dir/j2k.dcm" "$dir/
     "$extract" "$dir/hostile.dcm" "$dir/out"
   [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
 
+  # A file of 2^20 + 1 empty sequence items (8 MB) is refused as it is read, with that said.
+  python3 - "$dir/items.dcm" <<'PY'
+import struct, sys
+syntax = b"1.2.840.10008.1.2.1\0"
+items = struct.pack("<HHI", 0xFFFE, 0xE000, 0) * (2**20 + 1)
+open(sys.argv[1], "wb").write(b"\0" * 128 + b"DICM" + struct.pack("<HH", 2, 0x10) + b"UI" + struct.pack("<H", 20)
+    + syntax + struct.pack("<HH", 8, 0x1115) + b"SQ\0\0" + struct.pack("<I", 0xFFFFFFFF) + items
+    + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+PY
+  expect "frame-extract, more sequence items than it reads" 1 'The file "items.dcm" holds more sequence items than this workstation reads.
+Detail: The file holds more than 1048576 sequence items (the one past them is in the tag (0008,1115))' \
+    "$extract" "$dir/items.dcm" "$dir/out"
+  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+
   # Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment
   # segment begins (so that fragment begins FF D8 too): every frame is extracted. Stating 5
   # or 4 frames, no split fits: refused, naming the 3 frames the fragments hold (stating 4,
