@@ -1,6 +1,10 @@
 #include "dicom_testutil.h"
 
+#include "dicom/base/stream.h"
+#include "dicom/base/streamReader.h"
+#include "dicom/core/codecFactory.h"
 #include "dicom/core/dataHandlerRaw.h"
+#include "dicom/core/fileFailure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +149,31 @@ std::vector<element> walkExplicitShort(const std::string& bytes, bool bBigEndian
         at += 8 + e.length;
     }
     return elements;
+}
+
+std::vector<std::int32_t> pixelsOf(const ptr<image>& decoded)
+{
+    std::uint32_t rowSize = 0, pixelSize = 0, channels = 0;
+    ptr<handlers::imageHandler> handler = decoded->getDataHandler(false, &rowSize, &pixelSize, &channels);
+    std::vector<std::int32_t> values(handler->getSize());
+    if (!values.empty())
+        std::memcpy(values.data(), handler->getMemoryBuffer(), values.size() * 4);
+    return values;
+}
+
+std::string loadRefusal(const std::string& path, std::uint32_t maxSizeBufferLoad)
+{
+    try
+    {
+        ptr<stream> file(new stream);
+        file->openFile(path, std::ios_base::in);
+        codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), maxSizeBufferLoad);
+    }
+    catch (const std::exception&)
+    {
+        return FileFailureText(path, std::current_exception());
+    }
+    return "accepted";
 }
 
 } // namespace dicomtest

@@ -3,7 +3,9 @@
 #include "dicom/base/baseObject.h"
 #include "dicom/core/buffer.h"
 #include "dicom/core/charsetsList.h"
+#include "dicom/core/image.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +44,12 @@ struct element
 // lengths (all elements of the fixtures are of such VRs).
 std::vector<element> walkExplicitShort(const std::string& bytes, bool bBigEndian);
 std::string readFile(const std::string& path);
+
+// The values of a decoded image, one per sample, row after row.
+std::vector<std::int32_t> pixelsOf(const Halvoran::ptr<Halvoran::Varnix::image>& decoded);
+
+// Loads the file as the import does (values longer than maxSizeBufferLoad left in the
+// file) and returns the user's text for its refusal, or "accepted".
+std::string loadRefusal(const std::string& path, std::uint32_t maxSizeBufferLoad);
 
 } // namespace dicomtest

@@ -27,16 +27,6 @@ using namespace dicomtest;
 namespace
 {
 
-std::vector<std::int32_t> pixelsOf(const ptr<image>& decoded)
-{
-    std::uint32_t rowSize = 0, pixelSize = 0, channels = 0;
-    ptr<handlers::imageHandler> handler = decoded->getDataHandler(false, &rowSize, &pixelSize, &channels);
-    std::vector<std::int32_t> values(handler->getSize());
-    if (!values.empty())
-        std::memcpy(values.data(), handler->getMemoryBuffer(), values.size() * 4);
-    return values;
-}
-
 // An 8-bit grey native data set of width x height frames holding the pixel
 // bytes, with (0028,0008) as given (nullptr: no such element).
 ptr<dataSet> nativeFrames(std::uint32_t width, std::uint32_t height, const wchar_t* count, const std::string& pixels)
@@ -118,6 +108,17 @@ ptr<dataSet> loadBytes(const std::string& bytes, std::uint32_t loadLimit)
 std::string fragmentsFixture(const char* name)
 {
     return std::string(KESTROVA_TEST_DATA "/dicom/fragments/") + name;
+}
+
+// The three 64 x 48 frames of thumbnail_split.dcm as dcmdjpeg decodes them, one after
+// another (decoded in dir); empty when it fails.
+std::string dcmtkFramesOfThumbnailSplit(const std::string& dir)
+{
+    const std::size_t frames = 3 * 64 * 48;
+    if (!jpegtest::run("dcmdjpeg " + fragmentsFixture("thumbnail_split.dcm") + " " + dir + "/back.dcm"))
+        return {};
+    const std::string back = jpegtest::readFile(dir + "/back.dcm");
+    return back.size() < frames ? std::string() : back.substr(back.size() - frames);
 }
 
 } // namespace
@@ -370,11 +371,8 @@ TEST(hostileFrames, jpegFramesCutInsideASegmentMatchDcmtk)
     if (!haveTools({"dcmdjpeg"}))
         GTEST_SKIP() << "oracle tools missing";
     const std::uint32_t width = 64, height = 48, frameSize = width * height;
-    const std::string dir = scratchDir("cutInsideASegment");
-    ASSERT_TRUE(run("dcmdjpeg " + fragmentsFixture("thumbnail_split.dcm") + " " + dir + "/back.dcm"));
-    const std::string back = jpegtest::readFile(dir + "/back.dcm");
-    ASSERT_GE(back.size(), 3u * frameSize);
-    const std::string theirs = back.substr(back.size() - 3 * frameSize);
+    const std::string theirs = dcmtkFramesOfThumbnailSplit(scratchDir("cutInsideASegment"));
+    ASSERT_EQ(theirs.size(), 3u * frameSize);
 
     struct Case
     {
@@ -448,11 +446,8 @@ TEST(hostileFrames, jpegFragmentsThatDoNotBeginAnImageAreNoFrames)
     if (!haveTools({"dcmdjpeg"}))
         GTEST_SKIP() << "oracle tools missing";
     const std::uint32_t width = 64, height = 48, frameSize = width * height;
-    const std::string dir = scratchDir("fragmentsNotFrames");
-    ASSERT_TRUE(run("dcmdjpeg " + fragmentsFixture("thumbnail_split.dcm") + " " + dir + "/back.dcm"));
-    const std::string back = jpegtest::readFile(dir + "/back.dcm");
-    ASSERT_GE(back.size(), 3u * frameSize);
-    const std::string theirs = back.substr(back.size() - 3 * frameSize);
+    const std::string theirs = dcmtkFramesOfThumbnailSplit(scratchDir("fragmentsNotFrames"));
+    ASSERT_EQ(theirs.size(), 3u * frameSize);
 
     const std::vector<std::string> inScan = fragmentsOfFixture("split_in_scan.dcm");
     const std::vector<std::string> inHeader = fragmentsOfFixture("split_in_header.dcm");

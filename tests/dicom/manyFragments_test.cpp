@@ -109,16 +109,6 @@ std::size_t heapInUse()
 #endif
 }
 
-std::vector<std::int32_t> pixelsOf(const ptr<image>& decoded)
-{
-    std::uint32_t rowSize = 0, pixelSize = 0, channels = 0;
-    ptr<handlers::imageHandler> handler = decoded->getDataHandler(false, &rowSize, &pixelSize, &channels);
-    std::vector<std::int32_t> values(handler->getSize());
-    if (!values.empty())
-        std::memcpy(values.data(), handler->getMemoryBuffer(), values.size() * 4);
-    return values;
-}
-
 // A stream over a memory block that counts how often it is asked for its size (for a
 // file, a system call each time).
 class sizeCountingStream : public memoryStream
@@ -231,18 +221,7 @@ TEST(manyFragments, aValueInMoreFragmentsThanTheReaderTakesIsRefused)
     const std::string path = dir + "/many.dcm";
     jpegtest::writeFile(path, fragmentedFile(8, 8, std::vector<std::string>(most + 1)));
 
-    std::string refusal = "accepted";
-    try
-    {
-        ptr<stream> file(new stream);
-        file->openFile(path, std::ios_base::in);
-        codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
-    }
-    catch (const std::exception&)
-    {
-        refusal = FileFailureText(path, std::current_exception());
-    }
-    EXPECT_EQ(refusal, "The file \"many.dcm\" holds a value cut into more fragments than this workstation reads.\n"
+    EXPECT_EQ(loadRefusal(path, 2048), "The file \"many.dcm\" holds a value cut into more fragments than this workstation reads.\n"
                        "Detail: The value of the tag (7FE0,0010) is cut into more than " +
                            std::to_string(most) + " fragments");
 

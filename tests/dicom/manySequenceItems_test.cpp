@@ -11,6 +11,7 @@
 #include "dicom/core/dataSet.h"
 #include "dicom/core/dicomCodec.h"
 #include "dicom/core/fileFailure.h"
+#include "dicom_testutil.h"
 #include "jpeg_testutil.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 using namespace Halvoran;
 using namespace Halvoran::Varnix;
+using namespace dicomtest;
 
 namespace
 {
@@ -132,18 +134,7 @@ TEST(manySequenceItems, aFileOfMoreItemsThanTheReaderTakesIsRefused)
         const std::string path = dir + "/many.dcm";
         jpegtest::writeFile(path, c.file(most + 1));
 
-        std::string refusal = "accepted";
-        try
-        {
-            ptr<stream> file(new stream);
-            file->openFile(path, std::ios_base::in);
-            codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
-        }
-        catch (const std::exception&)
-        {
-            refusal = FileFailureText(path, std::current_exception());
-        }
-        EXPECT_EQ(refusal, "The file \"many.dcm\" holds more sequence items than this workstation reads.\n"
+        EXPECT_EQ(loadRefusal(path, 2048), "The file \"many.dcm\" holds more sequence items than this workstation reads.\n"
                            "Detail: The file holds more than " +
                                std::to_string(most) + " sequence items (the one past them is in the tag " + c.pastTag +
                                ")");

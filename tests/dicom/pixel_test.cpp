@@ -43,16 +43,6 @@ ptr<streamReader> readerOf(const std::string& bytes)
     return ptr<streamReader>(new streamReader(ptr<baseStream>(new memoryStream(block))));
 }
 
-std::vector<std::int32_t> pixelsOf(const ptr<image>& decoded)
-{
-    std::uint32_t rowSize = 0, pixelSize = 0, channels = 0;
-    ptr<handlers::imageHandler> handler = decoded->getDataHandler(false, &rowSize, &pixelSize, &channels);
-    std::vector<std::int32_t> values(handler->getSize());
-    if (!values.empty())
-        std::memcpy(values.data(), handler->getMemoryBuffer(), values.size() * 4);
-    return values;
-}
-
 enum class layout
 {
     bytes,     // one byte per sample, interleaved

@@ -402,8 +402,11 @@ TEST(CatheterPathOrder, AListStoredOutOfTurnIsTakenInTheOrderOfNearness)
 TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
 {
     // The refusal names the view, the rows, and the click that goes back (its number in
-    // the stored order and its place) against the deepest click before it. Each tracing
-    // turns back both as stored and in the order of nearness.
+    // the stored order and its place) against the deepest click before it in the order the
+    // refusal says the tracing is followed. Each tracing turns back both as stored and in
+    // the order of nearness. In the last three, the last click lands beside the deepest one
+    // and merges with it: the merged point stands at the deeper, later click, and the click
+    // compared with must still be one that comes before the click that goes back.
     struct Case {
         const char* what;
         WallContour lao, rao;
@@ -417,6 +420,18 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
     WallContour upward = Straight(200, 3, 10, 300);
     std::reverse(upward.begin(), upward.end());  // clicked from the bottom up
     upward[6] = {242, 290};                       // click 7 (row 240) moved 40 rows below click 6
+    WallContour mergesDeepest = Straight(200, 0, 10, 300);  // 21 clicks, rows 100-300
+    mergesDeepest.push_back({300, 240});
+    mergesDeepest.push_back({201, 301});  // beside click 21, a row deeper
+    WallContour mergesDeepestByNearness = mergesDeepest;
+    OrderCatheterPoints(mergesDeepestByNearness);  // (201, 301) before (300, 240)
+    ASSERT_NE(mergesDeepestByNearness, mergesDeepest);
+    WallContour mergesHighest = Straight(200, 0, 10, 300);
+    std::reverse(mergesHighest.begin(), mergesHighest.end());  // clicked from the bottom up, rows 300-100
+    mergesHighest.push_back({300, 160});
+    mergesHighest.push_back({199, 99});  // beside click 21, a row higher
+    WallContour raoUpward = Straight(100, 2, 10, 300);
+    std::reverse(raoUpward.begin(), raoUpward.end());
     const Case cases[] = {
         {"a click added at the end, back up the image", Straight(100, 2, 10, 300), lastClickUp,
          "the RAO tracing between rows 130-300 (its click 22 of 22, at (262, 130), comes after click 21, at "
@@ -427,6 +442,15 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
         {"a tracing clicked upwards", upward, Straight(100, 2, 10, 300),
          "the LAO tracing between rows 250-290 (its click 7 of 21, at (242, 290), comes after click 6, at "
          "(245, 250), and lies 40 rows below it, though the tracing runs up the image)", false},
+        {"the last click merges with the deepest, as stored", mergesDeepest, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 240-301 (its click 22 of 23, at (300, 240), comes after click 21, at "
+         "(200, 300), and lies 60 rows above it, though the tracing runs down the image)", false},
+        {"the same clicks in the order of nearness", mergesDeepestByNearness, Straight(100, 2, 10, 300),
+         "the LAO tracing between rows 240-301 (its click 23 of 23, at (300, 240), comes after click 22, at "
+         "(201, 301), and lies 61 rows above it, though the tracing runs down the image)", true},
+        {"the last click merges with the deepest, clicked upwards", mergesHighest, raoUpward,
+         "the LAO tracing between rows 99-160 (its click 22 of 23, at (300, 160), comes after click 21, at "
+         "(200, 100), and lies 60 rows below it, though the tracing runs up the image)", false},
     };
     for (const Case& c : cases) {
         ReconstructionInput in;
@@ -437,55 +461,6 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
         EXPECT_NE(refusal.find("The catheter turns back in height: "), std::string::npos) << c.what << ": " << refusal;
         EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
         // The order told is the one the list is in.
-        EXPECT_NE(refusal.find(c.byNearness ? "in the order in which \"Show as line\" joins its clicks"
-                                            : "A tracing is followed in the order in which its clicks are stored."),
-                  std::string::npos)
-            << c.what << ": " << refusal;
-    }
-}
-
-TEST(CatheterPathOrder, TheNamedClicksComeInTheOrderTheTracingIsFollowed)
-{
-    // A click that goes back is named against a click before it in the order the refusal
-    // says the tracing is followed. Here the last click lands beside the deepest one and
-    // merges with it: the merged point stands at the deeper, later click, and the click
-    // compared with must still be one that comes before the click that goes back.
-    struct Case {
-        const char* what;
-        WallContour lao, rao;
-        const char* named;  // in the message
-        bool byNearness;    // the list is in the order of nearness (as the window keeps it)
-    };
-    WallContour stored = Straight(200, 0, 10, 300);  // 21 clicks, rows 100-300
-    stored.push_back({300, 240});
-    stored.push_back({201, 301});  // beside click 21, a row deeper
-    WallContour byNearness = stored;
-    OrderCatheterPoints(byNearness);  // (201, 301) before (300, 240)
-    WallContour upward = Straight(200, 0, 10, 300);
-    std::reverse(upward.begin(), upward.end());  // clicked from the bottom up, rows 300-100
-    upward.push_back({300, 160});
-    upward.push_back({199, 99});  // beside click 21, a row higher
-    WallContour raoUpward = Straight(100, 2, 10, 300);
-    std::reverse(raoUpward.begin(), raoUpward.end());
-    const Case cases[] = {
-        {"the last click merges with the deepest, as stored", stored, Straight(100, 2, 10, 300),
-         "the LAO tracing between rows 240-301 (its click 22 of 23, at (300, 240), comes after click 21, at "
-         "(200, 300), and lies 60 rows above it, though the tracing runs down the image)", false},
-        {"the same clicks in the order of nearness", byNearness, Straight(100, 2, 10, 300),
-         "the LAO tracing between rows 240-301 (its click 23 of 23, at (300, 240), comes after click 22, at "
-         "(201, 301), and lies 61 rows above it, though the tracing runs down the image)", true},
-        {"the last click merges with the deepest, clicked upwards", upward, raoUpward,
-         "the LAO tracing between rows 99-160 (its click 22 of 23, at (300, 160), comes after click 21, at "
-         "(200, 100), and lies 60 rows below it, though the tracing runs up the image)", false},
-    };
-    ASSERT_NE(byNearness, stored);
-    for (const Case& c : cases) {
-        ReconstructionInput in;
-        in.laoCatheter = c.lao;
-        in.raoCatheter = c.rao;
-        in.frameCount = 30;
-        const std::string refusal = RefusalOf(in);
-        EXPECT_NE(refusal.find(c.named), std::string::npos) << c.what << ": " << refusal;
         EXPECT_NE(refusal.find(c.byNearness ? "in the order in which \"Show as line\" joins its clicks"
                                             : "A tracing is followed in the order in which its clicks are stored."),
                   std::string::npos)
