@@ -121,6 +121,16 @@ std::string dcmtkFramesOfThumbnailSplit(const std::string& dir)
     return back.size() < frames ? std::string() : back.substr(back.size() - frames);
 }
 
+// The largest difference between our frame and frame `index` of dcmdjpeg's frames of
+// thumbnail_split.dcm (see dcmtkFramesOfThumbnailSplit).
+int worstAgainstDcmtk(const std::vector<std::int32_t>& ours, const std::string& theirs, std::size_t index)
+{
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::abs(ours[i] - static_cast<unsigned char>(theirs[index * ours.size() + i])));
+    return worst;
+}
+
 } // namespace
 
 // A count of frames that the pixel data cannot hold sizes nothing: the frames
@@ -397,11 +407,7 @@ TEST(hostileFrames, jpegFramesCutInsideASegmentMatchDcmtk)
             {
                 const std::vector<std::int32_t> ours = pixelsOf(loaded->getImage(frame));
                 ASSERT_EQ(ours.size(), std::size_t{frameSize}) << "frame " << frame;
-                int worst = 0;
-                for (std::size_t i = 0; i < ours.size(); ++i)
-                    worst = std::max(worst, std::abs(ours[i] - static_cast<unsigned char>(
-                                                                   theirs[c.dcmtkFrames[frame] * frameSize + i])));
-                EXPECT_LE(worst, 2) << "frame " << frame;
+                EXPECT_LE(worstAgainstDcmtk(ours, theirs, c.dcmtkFrames[frame]), 2) << "frame " << frame;
             }
             EXPECT_THROW(loaded->getImage(static_cast<std::uint32_t>(c.dcmtkFrames.size())), dataSetImageDoesntExist);
         }
@@ -523,11 +529,7 @@ TEST(hostileFrames, jpegFragmentsThatDoNotBeginAnImageAreNoFrames)
                     continue;
                 }
                 ASSERT_EQ(ours.size(), std::size_t{frameSize}) << "frame " << frame;
-                int worst = 0;
-                for (std::size_t i = 0; i < ours.size(); ++i)
-                    worst = std::max(worst, std::abs(ours[i] - static_cast<unsigned char>(
-                                                                   theirs[c.dcmtkFrames[frame] * frameSize + i])));
-                EXPECT_LE(worst, 2) << "frame " << frame;
+                EXPECT_LE(worstAgainstDcmtk(ours, theirs, c.dcmtkFrames[frame]), 2) << "frame " << frame;
             }
             EXPECT_THROW(loaded->getImage(static_cast<std::uint32_t>(c.dcmtkFrames.size())), dataSetImageDoesntExist);
             exceptionsManager::getTrailText();
