@@ -29,11 +29,22 @@ function(kestrova_warnings_are_errors target)
   endif()
 endfunction()
 
+# kestrova_glob_sources(<var> <globbing expressions...>)
+#   The files matching the expressions, recursively, without what CMake generates beside
+#   them when the build is configured in the checkout itself (the moc and rcc sources in
+#   <target>_autogen/, CMakeFiles/): taken for sources, they gave a second configure a
+#   dependency cycle.
+function(kestrova_glob_sources var)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${ARGN})
+  list(FILTER found EXCLUDE REGEX "/(CMakeFiles|[^/]*_autogen)/")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 function(kestrova_library name)
   cmake_parse_arguments(ARG "" "DIR" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
-  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${ARG_DIR}/*.h ${ARG_DIR}/*.hpp)
-  file(GLOB_RECURSE qrcs CONFIGURE_DEPENDS ${ARG_DIR}/*.qrc)
+  kestrova_glob_sources(srcs ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
+  kestrova_glob_sources(hdrs ${ARG_DIR}/*.h ${ARG_DIR}/*.hpp)
+  kestrova_glob_sources(qrcs ${ARG_DIR}/*.qrc)
   if(srcs)
     add_library(${name} STATIC ${srcs} ${hdrs} ${qrcs})
     target_include_directories(${name} PUBLIC ${KESTROVA_ROOT})
