@@ -102,18 +102,18 @@ Destination InspectTarget(const fs::path& target)
     return destination;
 }
 
-// "." + name + "." + six random characters + ".tmp" in the target's folder; the name
+// "." + name + "." + six random characters + `suffix` in the target's folder; the name
 // part is cut so the whole stays within the usual 255-byte limit of a file name.
-fs::path TemporaryName(const fs::path& target, std::random_device& random)
+fs::path HiddenName(const fs::path& target, std::random_device& random, const char* suffix)
 {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = target.filename().string();
     if (name.size() > 200)
         name.resize(200);
-    std::string suffix(6, 'x');
-    for (char& c : suffix)
+    std::string unique(6, 'x');
+    for (char& c : unique)
         c = kChars[random() % (sizeof kChars - 1)];
-    return FolderOf(target) / ("." + name + "." + suffix + ".tmp");
+    return FolderOf(target) / ("." + name + "." + unique + suffix);
 }
 
 // Creates a new file under a temporary name in the folder (never opening an existing
@@ -121,7 +121,7 @@ fs::path TemporaryName(const fs::path& target, std::random_device& random)
 int CreateUnderTemporaryName(const fs::path& destination, mode_t mode, std::random_device& random, fs::path& created)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        created = TemporaryName(destination, random);
+        created = HiddenName(destination, random, ".tmp");
         const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -287,6 +287,61 @@ int SyncFolder(const fs::path& folder)
     return fd.Close();
 }
 
+// A file of a set put in place, and what its rename replaced.
+struct Placed {
+    fs::path file;            // the name renamed over
+    fs::path kept;            // the replaced file under a hidden name; empty when there was none
+    bool movedAside = false;  // kept by moving it there (no hard link): `file` is free until the rename
+};
+
+// Keeps what is under `file`, which a rename is about to replace, under a hidden name
+// beside it ("." + name + "." + six random characters + ".old"): a hard link, or, on a
+// file system that makes none, the file itself moved there. Nothing is kept when the
+// name is free or holds a folder (the rename refuses a folder). Throws FileWriteError
+// naming `target` when it cannot be kept.
+Placed KeepReplaced(const fs::path& target, const fs::path& file, std::random_device& random)
+{
+    Placed placed;
+    placed.file = file;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return placed;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const fs::path kept = HiddenName(file, random, ".old");
+        if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+            placed.kept = kept;
+            return placed;
+        }
+        error = errno;
+        if (error == EEXIST)
+            continue;
+        if (error == ENOENT)  // gone meanwhile: nothing to keep
+            return placed;
+        if (::lstat(kept.c_str(), &st) == 0) {
+            error = EEXIST;
+            continue;
+        }
+        if (::rename(file.c_str(), kept.c_str()) == 0) {
+            placed.kept = kept;
+            placed.movedAside = true;
+            return placed;
+        }
+        error = errno;
+    }
+    throw FileWriteError(target, FileWriteError::Step::Write, Reason(error));
+}
+
+// Takes a file put in place back out: the file it replaced returns, or the name is freed
+// when there was none.
+void TakeBack(const Placed& placed) noexcept
+{
+    if (!placed.kept.empty())
+        ::rename(placed.kept.c_str(), placed.file.c_str());
+    else
+        ::unlink(placed.file.c_str());
+}
+
 }  // namespace
 
 FileWriteError::FileWriteError(fs::path path, Step step, std::string reason)
@@ -409,6 +464,43 @@ void ReplaceFiles(std::span<const FileContent> files)
         staged.push_back(StagedFile::Write(file.path, file.bytes));
     for (StagedFile& file : staged)
         file.Commit();
+}
+
+void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
+{
+    std::random_device random;
+    std::vector<Placed> placed;
+    placed.reserve(files.size());
+    // Takes back the files put in place, the last first, and drops the temporaries left.
+    const auto undo = [&]() noexcept {
+        for (auto file = placed.rbegin(); file != placed.rend(); ++file)
+            TakeBack(*file);
+        files.clear();
+    };
+    try {
+        for (StagedFile& file : files) {
+            Placed next = KeepReplaced(file.target(), file.destination_, random);
+            try {
+                file.Commit();
+            } catch (...) {
+                // A failed rename left the name as it was (a hard link to it aside).
+                if (next.movedAside)
+                    ::rename(next.kept.c_str(), next.file.c_str());
+                else if (!next.kept.empty())
+                    ::unlink(next.kept.c_str());
+                throw;
+            }
+            placed.push_back(std::move(next));
+        }
+        SyncFileSystem(folder);
+    } catch (...) {
+        undo();
+        throw;
+    }
+    files.clear();
+    for (const Placed& file : placed)
+        if (!file.kept.empty())
+            ::unlink(file.kept.c_str());
 }
 
 void SyncFileSystem(const fs::path& folder)

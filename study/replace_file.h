@@ -51,6 +51,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file could not be written. what() is "<path>: <reason>"; the reason is the
 // system's ("No space left on device", "Permission denied", "File too large").
@@ -109,6 +110,7 @@ public:
     void Commit();
 
 private:
+    friend void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
     StagedFile(std::filesystem::path target, std::filesystem::path destination,
                std::filesystem::path temporary, Durability durability);
     void Discard() noexcept;
@@ -140,6 +142,15 @@ void ReplaceFiles(std::span<const FileContent> files);
 // Syncs the file system that holds the folder (after a batch of Deferred files).
 // Throws FileWriteError naming the folder.
 void SyncFileSystem(const std::filesystem::path& folder);
+
+// Puts a batch of staged files in place together (the frames of a recording), then syncs
+// the file system of `folder` once. Each file a rename replaces is kept under a hidden
+// name beside it (".<name>.<six random characters>.old") until every file is in place
+// and synced. On a failure the files put in place are taken back, the files they
+// replaced are given back and the temporaries left are removed, so the folder is as it
+// was; FileWriteError is thrown naming the target whose rename failed, or the folder
+// whose sync failed. `files` is empty afterwards, either way.
+void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
 
 // For tests: the call that syncs a folder's entries after a rename (fsync of the
 // folder's descriptor: 0, or -1 with errno set), so that a failing one can be put in.

@@ -15,20 +15,15 @@
 #include "study/frame_files.h"
 #include "study/replace_file.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +33,6 @@
 #include <locale>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 
 namespace studyimport {
 
@@ -476,147 +470,21 @@ StagedFile StageFrameBytes(const std::string& path, const std::string& bytes)
     }
 }
 
-// The name a frame's rename replaces: the frame file, or the file its symbolic link
-// names (a frame is written through a link, and a dangling link is replaced itself).
-fs::path RenamedOver(const fs::path& target)
+// Puts the frames of a run in place together and syncs them (see CommitTogether): on a
+// failure the folder is as the run found it.
+void PutFramesInPlace(std::vector<StagedFile>& frames, const std::string& folder)
 {
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        fs::path named = fs::canonical(target, ec);
-        if (!ec)
-            return named;
+    const fs::path where = folder.empty() ? fs::path(".") : fs::path(folder);
+    try {
+        CommitTogether(frames, where);
+    } catch (const FileWriteError& e) {
+        if (e.path() == where)
+            throw DicomImportError("The frame files in " + folder + " cannot be written: " + e.reason());
+        throw DicomImportError("The frame file " + e.path().string() + " cannot be written: " + e.reason());
     }
-    return target;
-}
-
-// A frame put in place, and what it replaced.
-struct PlacedFrame {
-    fs::path file;           // the name renamed over
-    fs::path kept;           // the replaced file under a hidden name; empty when there was none
-    bool movedAside = false; // kept by moving it there (no hard link): `file` is free until the rename
-};
-
-// Keeps what is under `file`, which the frame's rename is about to replace, under a
-// hidden name beside it (".<name>.<six random characters>.old"): a hard link, or, on a
-// file system that makes none, the file itself moved there. Nothing is kept when the
-// name is free or holds a folder (the rename refuses a folder). Throws FileWriteError
-// naming `target` when it cannot be kept.
-PlacedFrame KeepReplaced(const fs::path& target, const fs::path& file, std::minstd_rand& random)
-{
-    PlacedFrame placed;
-    placed.file = file;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return placed;
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = file.filename().string();
-    if (name.size() > 200)
-        name.resize(200);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        std::string suffix(6, 'x');
-        for (char& c : suffix)
-            c = kChars[random() % (sizeof kChars - 1)];
-        const fs::path kept = file.parent_path() / ("." + name + "." + suffix + ".old");
-        if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
-            placed.kept = kept;
-            return placed;
-        }
-        error = errno;
-        if (error == EEXIST)
-            continue;
-        if (error == ENOENT) // gone meanwhile: nothing to keep
-            return placed;
-        if (::lstat(kept.c_str(), &st) == 0) {
-            error = EEXIST;
-            continue;
-        }
-        if (::rename(file.c_str(), kept.c_str()) == 0) {
-            placed.kept = kept;
-            placed.movedAside = true;
-            return placed;
-        }
-        error = errno;
-    }
-    throw FileWriteError(target, FileWriteError::Step::Write, std::error_code(error, std::generic_category()).message());
-}
-
-// Takes a frame put in place back out: the file it replaced returns, or the name is
-// freed when there was none.
-void TakeBack(const PlacedFrame& placed) noexcept
-{
-    if (!placed.kept.empty())
-        ::rename(placed.kept.c_str(), placed.file.c_str());
-    else
-        ::unlink(placed.file.c_str());
 }
 
 } // namespace
-
-// The frames of a run, each written beside its file (a hidden temporary, not synced):
-// until they are put in place together the folder shows none of them, so a run that
-// fails only drops its temporaries.
-class FrameExtractor::StagedFrames {
-public:
-    std::int32_t Count() const { return static_cast<std::int32_t>(files_.size()); }
-    void Add(StagedFile file) { files_.push_back(std::move(file)); }
-
-    // Puts every frame in place, then syncs the folder's file system once. Each file a
-    // frame replaces is kept under a hidden name until all are in place and synced; on a
-    // failure the frames put in place are taken back, the files they replaced given back,
-    // the rest of the temporaries removed, and DicomImportError is thrown.
-    void PutInPlace(const std::string& folder)
-    {
-        if (files_.empty())
-            return;
-        std::minstd_rand random(std::random_device{}());
-        std::vector<PlacedFrame> placed;
-        placed.reserve(files_.size());
-        try {
-            for (StagedFile& frame : files_) {
-                PlacedFrame next = KeepReplaced(frame.target(), RenamedOver(frame.target()), random);
-                try {
-                    frame.Commit();
-                } catch (...) {
-                    // A failed rename left the name as it was (a hard link to it aside).
-                    if (next.movedAside)
-                        ::rename(next.kept.c_str(), next.file.c_str());
-                    else if (!next.kept.empty())
-                        ::unlink(next.kept.c_str());
-                    throw;
-                }
-                placed.push_back(std::move(next));
-            }
-        } catch (const FileWriteError& e) {
-            Undo(placed);
-            throw DicomImportError("The frame file " + e.path().string() + " cannot be written: " + e.reason());
-        } catch (...) {
-            Undo(placed);
-            throw;
-        }
-        try {
-            SyncFileSystem(folder.empty() ? std::string(".") : folder);
-        } catch (const FileWriteError& e) {
-            Undo(placed);
-            throw DicomImportError("The frame files in " + folder + " cannot be written: " + e.reason());
-        }
-        files_.clear();
-        for (const PlacedFrame& frame : placed)
-            if (!frame.kept.empty())
-                ::unlink(frame.kept.c_str());
-    }
-
-private:
-    // Takes back the frames put in place, the last first, and drops the temporaries left.
-    void Undo(const std::vector<PlacedFrame>& placed) noexcept
-    {
-        for (auto frame = placed.rbegin(); frame != placed.rend(); ++frame)
-            TakeBack(*frame);
-        files_.clear();
-    }
-
-    std::vector<StagedFile> files_;
-};
 
 std::string FrameFileWriter::Encode(const Frame8&) { return {}; }
 
@@ -675,18 +543,19 @@ std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
 {
     damaged_.clear();
     const int threads = threads_ > 0 ? threads_ : std::clamp(UsableCores(), 1, 8);
-    // A failure before the frames are put in place drops their temporaries with them.
-    StagedFrames frames;
+    // Each frame is written beside its file; all are put in place together at the end, so
+    // a failure before then only drops their temporaries.
+    std::vector<StagedFile> frames;
     if (threads > 1)
         WriteInParallel(callbacks, threads, frames);
     else
         WriteInOrder(callbacks, frames);
-    const std::int32_t written = frames.Count();
-    frames.PutInPlace(outputFolder_);
+    const auto written = static_cast<std::int32_t>(frames.size());
+    PutFramesInPlace(frames, outputFolder_);
     return written;
 }
 
-void FrameExtractor::WriteInOrder(const Callbacks& callbacks, StagedFrames& frames)
+void FrameExtractor::WriteInOrder(const Callbacks& callbacks, std::vector<StagedFile>& frames)
 {
     for (std::int32_t i = 0; !StopRequested(); ++i) {
         if (callbacks.progress)
@@ -698,7 +567,7 @@ void FrameExtractor::WriteInOrder(const Callbacks& callbacks, StagedFrames& fram
             damaged_.push_back(i);
         const Frame8 frame = MapToEightBits(*raw, source_->Window());
         raw.reset();
-        frames.Add(StageFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i)));
+        frames.push_back(StageFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i)));
     }
 }
 
@@ -718,7 +587,7 @@ struct EncodedFrame {
 
 } // namespace
 
-void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads, StagedFrames& frames)
+void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads, std::vector<StagedFile>& frames)
 {
     // Each pool thread has a source and a writer of its own.
     std::vector<std::unique_ptr<FrameSource>> sources;
@@ -810,7 +679,7 @@ void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads, St
                 break;
             if (frame.damaged)
                 damaged_.push_back(i);
-            frames.Add(StageFrameBytes(ExtractedFramePath(outputFolder_, seriesName_, i), frame.bytes));
+            frames.push_back(StageFrameBytes(ExtractedFramePath(outputFolder_, seriesName_, i), frame.bytes));
             ++i;
             {
                 std::lock_guard<std::mutex> lock(mutex);

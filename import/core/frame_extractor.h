@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class StagedFile;  // study/replace_file.h
+
 namespace studyimport {
 
 // A failure of the import that the user is told about (the text is shown as it is).
@@ -172,12 +174,10 @@ private:
     std::unique_ptr<FrameFileWriter> writer_;
     std::string outputFolder_;
     std::string seriesName_;
-    // The frames of a run, written beside their files and not yet in place.
-    class StagedFrames;
     // The frames written in order by this thread, or read and encoded by a pool; each
-    // adds frame after frame to `frames`.
-    void WriteInOrder(const Callbacks& callbacks, StagedFrames& frames);
-    void WriteInParallel(const Callbacks& callbacks, int threads, StagedFrames& frames);
+    // adds frame after frame to `frames`, written beside its file and not yet in place.
+    void WriteInOrder(const Callbacks& callbacks, std::vector<StagedFile>& frames);
+    void WriteInParallel(const Callbacks& callbacks, int threads, std::vector<StagedFile>& frames);
 
     std::atomic<bool> stop_{false};
     std::vector<std::int32_t> damaged_;
