@@ -6,6 +6,9 @@
 // the process's peak resident set during that read (reset before it), and "growth_MB",
 // that peak over the resident set before it. Memory freed stays with the process, so run
 // each case on its own (--benchmark_filter).
+// Also the frames counted in fragments made so that a walk of a JPEG header from any of
+// them could run on to the last (BM_FramesOfLandingFragments, at 40,000 and 160,000
+// fragments and at the most the reader takes).
 #include "dicom/base/memory.h"
 #include "dicom/base/memoryStream.h"
 #include "dicom/base/stream.h"
@@ -13,6 +16,7 @@
 #include "dicom/base/streamWriter.h"
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataSet.h"
+#include "dicom/core/dicomCodec.h"
 #include "dicom/core/image.h"
 #include "dicom/core/jpegCodec.h"
 
@@ -95,16 +99,16 @@ std::string us(std::uint16_t value)
     return out;
 }
 
-// A JPEG baseline file of one 512 x 512 grey frame whose pixel data (no offset table)
-// hold the given fragments.
-std::string fragmentedFile(const std::vector<std::string>& fragments)
+// A JPEG baseline file of 512 x 512 grey frames, stating the given number (one unless
+// said), whose pixel data (no offset table) hold the given fragments.
+std::string fragmentedFile(const std::vector<std::string>& fragments, const std::string& frames = "1 ")
 {
     std::string file(128, '\0');
     file += "DICM";
     element(file, 0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.4.50", 22));
     element(file, 0x0028, 0x0002, "US", us(1));
     element(file, 0x0028, 0x0004, "CS", "MONOCHROME2 ");
-    element(file, 0x0028, 0x0008, "IS", "1 ");
+    element(file, 0x0028, 0x0008, "IS", frames);
     element(file, 0x0028, 0x0010, "US", us(side));
     element(file, 0x0028, 0x0011, "US", us(side));
     element(file, 0x0028, 0x0100, "US", us(8));
@@ -138,11 +142,12 @@ struct Fixture
     std::size_t fragments = 0;
 };
 
-Fixture writeFixture(const char* name, const std::vector<std::string>& fragments)
+Fixture writeFixture(const std::string& name, const std::vector<std::string>& fragments,
+                     const std::string& frames = "1 ")
 {
     Fixture fixture;
-    fixture.path = "/tmp/dicom_bench_" + std::string(name) + "_" + std::to_string(::getpid()) + ".dcm";
-    const std::string file = fragmentedFile(fragments);
+    fixture.path = "/tmp/dicom_bench_" + name + "_" + std::to_string(::getpid()) + ".dcm";
+    const std::string file = fragmentedFile(fragments, frames);
     std::ofstream(fixture.path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     fixture.bytes = file.size();
     fixture.fragments = fragments.size();
@@ -250,5 +255,54 @@ void BM_FrameThenFourByteFragments(benchmark::State& state)
     readFrame(state, fourByteTail());
 }
 BENCHMARK(BM_FrameThenFourByteFragments)->Unit(benchmark::kMillisecond);
+
+// Fragments that each begin FF D8 FF FE FF FA, stating 2 frames: a start-of-image marker,
+// then a comment segment whose length lands the next marker on the same pattern again,
+// some 10,900 fragments on, so that a walk of the header from any fragment could run on
+// to the last. The frames are counted as the new-patient wizard counts them when the
+// file is chosen: the file read (load limit 2048 bytes), then its frames found.
+const Fixture& landingFragments(std::size_t count)
+{
+    static std::map<std::size_t, Fixture> fixtures;
+    auto found = fixtures.find(count);
+    if (found == fixtures.end())
+    {
+        if (fixtures.empty())
+            std::atexit([] {
+                for (const auto& [count, fixture] : fixtures)
+                    std::remove(fixture.path.c_str());
+            });
+        const std::string fragment("\xFF\xD8\xFF\xFE\xFF\xFA", 6);
+        found = fixtures
+                    .emplace(count, writeFixture("landing_" + std::to_string(count),
+                                                 std::vector<std::string>(count, fragment), "2 "))
+                    .first;
+    }
+    return found->second;
+}
+
+void BM_FramesOfLandingFragments(benchmark::State& state)
+{
+    const Fixture& fixture = landingFragments(static_cast<std::size_t>(state.range(0)));
+    std::uint32_t frames = 0;
+    for (auto _ : state)
+    {
+        ptr<stream> file(new stream);
+        file->openFile(fixture.path, std::ios_base::in);
+        ptr<dataSet> loaded =
+            codecs::codecFactory::getCodecFactory()->load(ptr<streamReader>(new streamReader(file)), 2048);
+        frames = loaded->getPixelDataFrames();
+        benchmark::DoNotOptimize(frames);
+    }
+    state.counters["file_MB"] = static_cast<double>(fixture.bytes) / 1e6;
+    state.counters["fragments"] = static_cast<double>(fixture.fragments);
+    state.counters["frames_found"] = frames;
+}
+// 40,000 and 160,000 fragments, and the most a value may be cut into.
+BENCHMARK(BM_FramesOfLandingFragments)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->Arg(codecs::dicomCodec::maxFragments)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "dicom/core/dataSet.h"
 #include "dicom/core/buffer.h"
 #include "dicom/core/jpegCodec.h"
+#include "dicom/core/jpegFrameStarts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,107 +82,32 @@ ptr<streamReader> bitAlignedFrame(const ptr<streamReader>& pixels, std::uint32_t
     HALVORAN_FUNCTION_END()
 }
 
-// The marker segments of a JPEG image from its start-of-image marker, at the start of a
-// fragment, to its start of scan, read across the fragments that follow (without an offset
-// table a frame may span several). Walked once, when first asked.
-class jpegHeaderWalk
+// The fragments of a pixel data tag as the search for frames reads them; the reader of
+// the fragment read last is kept, since its bytes are mostly read a few at a time.
+class tagFragments : public fragmentBytes
 {
 public:
-    jpegHeaderWalk(const ptr<data>& imageTag, std::uint32_t firstFragment, std::uint32_t endFragment)
-        : m_imageTag(imageTag), m_firstFragment(firstFragment), m_endFragment(endFragment),
-          m_offsetFragment(firstFragment)
-    {
-    }
+    explicit tagFragments(const ptr<data>& imageTag) : m_imageTag(imageTag) {}
 
-    // Whether fragment bufferId (after the first) begins inside a segment of the image:
-    // the segments up to its start of scan are well formed and the fragment begins before
-    // it (a thumbnail in an application or comment segment, cut where its payload begins).
-    // False when the header cannot be walked: nothing is then known of the fragment.
-    bool segmentRunsInto(std::uint32_t bufferId)
+    std::uint32_t size(std::uint32_t fragment) override { return m_imageTag->getBufferSize(fragment); }
+
+    bool read(std::uint32_t fragment, std::uint32_t offset, std::uint8_t* destination, std::uint32_t length) override
     {
-        if (!m_walked)
+        if (!m_reader || m_readerFragment != fragment)
         {
-            m_walked = true;
-            m_scanAt = walk();
-            m_reader = ptr<streamReader>();
+            m_reader = m_imageTag->getStreamReader(fragment);
+            m_readerFragment = fragment;
         }
-        while (m_offsetFragment < bufferId && m_offset < m_scanAt)
-            m_offset += m_imageTag->getBufferSize(m_offsetFragment++);
-        return m_offsetFragment == bufferId && m_offset < m_scanAt;
+        if (!m_reader)
+            return false;
+        m_reader->seek(offset, false);
+        m_reader->read(destination, length);
+        return true;
     }
 
 private:
-    // The offset of the start-of-scan marker from the start of the first fragment, 0 when
-    // a segment before it is not well formed or the fragments end first.
-    std::uint64_t walk()
-    {
-        // A bound on the reading (a fill byte counts 1, a segment 4): a header of a few
-        // segments takes some tens.
-        std::uint32_t budget = 1024;
-        std::uint64_t position = 2;
-        while (budget > 0)
-        {
-            const std::uint64_t markerAt = position;
-            if (byteAt(position++) != 0xFF)
-                return 0;
-            int code = byteAt(position++);
-            while (code == 0xFF && --budget > 0) // fill bytes
-                code = byteAt(position++);
-            if (code == 0xDA)
-                return markerAt;
-            if (code < 0 || code == 0x00 || code == 0xFF || code == 0xD8 || code == 0xD9)
-                return 0;
-            budget -= std::min<std::uint32_t>(budget, 4);
-            if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-                continue; // no length
-            const int high = byteAt(position);
-            const int low = byteAt(position + 1);
-            if (high < 0 || low < 0 || (high << 8 | low) < 2)
-                return 0;
-            position += static_cast<std::uint32_t>(high << 8 | low);
-        }
-        return 0;
-    }
-
-    // The byte at an offset from the start of the first fragment, -1 past the last
-    // fragment; offsets only grow from call to call.
-    int byteAt(std::uint64_t offset)
-    {
-        if (m_readFragment == 0)
-        {
-            m_readFragment = m_firstFragment;
-            m_readSize = m_imageTag->getBufferSize(m_readFragment);
-        }
-        while (offset >= m_readStart + m_readSize)
-        {
-            if (m_readFragment + 1 >= m_endFragment)
-                return -1;
-            m_readStart += m_readSize;
-            m_readSize = m_imageTag->getBufferSize(++m_readFragment);
-            m_reader = ptr<streamReader>();
-        }
-        if (!m_reader)
-            m_reader = m_imageTag->getStreamReader(m_readFragment);
-        if (!m_reader)
-            return -1;
-        std::uint8_t byte = 0;
-        m_reader->seek(static_cast<std::uint32_t>(offset - m_readStart), false);
-        m_reader->read(&byte, 1);
-        return byte;
-    }
-
     ptr<data> m_imageTag;
-    std::uint32_t m_firstFragment;
-    std::uint32_t m_endFragment;
-    bool m_walked = false;
-    std::uint64_t m_scanAt = 0;
-    // A fragment and where it begins, moved on by segmentRunsInto.
-    std::uint32_t m_offsetFragment;
-    std::uint64_t m_offset = 0;
-    // The fragment being read, where it begins and its size.
-    std::uint32_t m_readFragment = 0;
-    std::uint64_t m_readStart = 0;
-    std::uint32_t m_readSize = 0;
+    std::uint32_t m_readerFragment = 0;
     ptr<streamReader> m_reader;
 };
 } // namespace
@@ -447,69 +373,10 @@ const std::vector<std::uint32_t>& dataSet::frameStartFragments(const ptr<data>& 
         return m_frameStarts;
     }
 
-    // Whether a fragment begins with a JPEG start-of-image marker, and whether it ends
-    // with an end-of-image marker before the zero bytes that pad it to an even length.
-    const auto startsJpegImage = [&](std::uint32_t bufferId) {
-        if (imageTag->getBufferSize(bufferId) < 2)
-            return false;
-        ptr<streamReader> reader = imageTag->getStreamReader(bufferId);
-        if (!reader)
-            return false;
-        std::uint8_t marker[2] = {0, 0};
-        reader->read(marker, 2);
-        return marker[0] == 0xFF && marker[1] == 0xD8;
-    };
-    const auto endsJpegImage = [&](std::uint32_t bufferId) {
-        const std::uint32_t size = imageTag->getBufferSize(bufferId);
-        const std::uint32_t tailLength = std::min<std::uint32_t>(size, 16);
-        if (tailLength < 2)
-            return false;
-        ptr<streamReader> reader = imageTag->getStreamReader(bufferId);
-        if (!reader)
-            return false;
-        std::uint8_t tail[16] = {};
-        reader->seek(size - tailLength, false);
-        reader->read(tail, tailLength);
-        std::uint32_t last = tailLength;
-        while (last > 0 && tail[last - 1] == 0)
-            --last;
-        return last >= 2 && tail[last - 2] == 0xFF && tail[last - 1] == 0xD9;
-    };
-
-    // Other pixel data (RLE) have one fragment per frame.
-    if (fragments == 0 || !startsJpegImage(1))
-    {
-        for (std::uint32_t bufferId = 1; bufferId <= endFragment; ++bufferId)
-            m_frameStarts.push_back(bufferId);
-        return m_frameStarts;
-    }
-
-    // JPEG frames over several fragments: a frame starts at a fragment that begins with a
-    // start-of-image marker, and the fragments up to the next start continue it. A
-    // fragment inside a frame may begin with that marker too (cut where a segment holds
-    // an embedded image, a thumbnail), so a frame starts there only when the fragment
-    // before it ends the previous frame with an end-of-image marker. Where that does not
-    // give the stated count but every fragment that begins an image does, the count
-    // decides (a damaged frame that lost its end); a fragment whose start-of-image marker
-    // lies inside a segment of the image before it does not begin an image.
-    std::vector<std::uint32_t> imageStarts{1};
-    std::vector<std::uint32_t> frameStarts{1};
-    jpegHeaderWalk header(imageTag, 1, endFragment);
-    for (std::uint32_t bufferId = 2; bufferId < endFragment; ++bufferId)
-    {
-        if (!startsJpegImage(bufferId))
-            continue;
-        if (endsJpegImage(bufferId - 1))
-            frameStarts.push_back(bufferId);
-        else if (header.segmentRunsInto(bufferId))
-            continue;
-        imageStarts.push_back(bufferId);
-        header = jpegHeaderWalk(imageTag, bufferId, endFragment);
-    }
-    if (statedFrames != 0 && frameStarts.size() != statedFrames && imageStarts.size() == statedFrames)
-        frameStarts.swap(imageStarts);
-    m_frameStarts = std::move(frameStarts);
-    m_frameStarts.push_back(endFragment);
+    // JPEG frames are told by their markers; other pixel data (RLE) have one fragment per
+    // frame.
+    tagFragments fragmentsRead(imageTag);
+    m_frameStarts = jpegFrameStarts(fragmentsRead, endFragment, statedFrames);
     return m_frameStarts;
 }
 
