@@ -74,13 +74,17 @@ void OrderByNearness(Points& points)
     }
 }
 
+// The way a tracing runs: `runsDown` when given, otherwise from its first point to its
+// last (down when both lie on one row).
 template <typename Points>
-std::optional<HeightReversal> HeightReversalOf(const Points& points, double noise)
+std::optional<HeightReversal> HeightReversalOf(const Points& points, double noise, std::optional<bool> runsDown = {})
 {
     if (points.size() < 2)
         return std::nullopt;
+    if (!runsDown)
+        runsDown = points.back().y >= points.front().y;
     // Depth along the tracing's general run: rows growing when it runs down the image.
-    const double sign = points.back().y >= points.front().y ? 1.0 : -1.0;
+    const double sign = *runsDown ? 1.0 : -1.0;
     const auto depth = [sign](const auto& p) { return sign * static_cast<double>(p.y); };
     double deepest = depth(points.front());
     std::size_t deepestAt = 0;
@@ -99,7 +103,7 @@ std::optional<HeightReversal> HeightReversalOf(const Points& points, double nois
         for (std::size_t j = i + 1; j < points.size() && depth(points[j]) <= deepest; ++j)
             back = std::min(back, depth(points[j]));
         const auto a = static_cast<int>(std::lround(sign * deepest)), b = static_cast<int>(std::lround(sign * back));
-        return HeightReversal{std::min(a, b), std::max(a, b), deepestAt, i};
+        return HeightReversal{std::min(a, b), std::max(a, b), deepestAt, i, *runsDown};
     }
     return std::nullopt;
 }
@@ -703,10 +707,24 @@ struct PreparedTracing {
     TracingPoints points;  // merged and averaged
     std::size_t merged = 0;  // points after merging, before averaging
     // Where the merged tracing turns back in height, and the stored clicks that show it:
-    // the first that goes back beyond the noise and the deepest one before it.
+    // one that goes back beyond the noise and one deeper than it by more than the noise,
+    // of a merged point the tracing reaches before (stored before the one that goes back
+    // where such a click lies deep enough).
     std::optional<HeightReversal> back;
     std::size_t backClick = 0, deepestClick = 0;
 };
+
+// The way a tracing runs as clicked: from its first click to its last; with both on one
+// row, the way it first moves beyond the click noise from there (down when it never does).
+bool RunsDown(const WallContour& clicks)
+{
+    const int first = clicks.front().y, last = clicks.back().y;
+    if (first != last)
+        return last > first;
+    const auto away = std::find_if(clicks.begin(), clicks.end(),
+                                   [first](const PixelPoint& p) { return std::abs(p.y - first) > kHeightNoise; });
+    return away == clicks.end() || away->y > first;
+}
 
 // A band of points wider than kMergeDistance stored in the order of nearness (the
 // angiography window keeps its lists so) leaves points behind that the order picks up
@@ -740,19 +758,34 @@ PreparedTracing PrepareTracing(const WallContour& stored, double scale, bool byN
     }
     out.merged = merged.points.size();
     if (out.back && !byNearness) {
-        // The stored clicks of the two merged points: of the one that goes back, its
-        // click that went back furthest; of the deepest, its deepest click among those
-        // stored before that one (a merged point is followed where its first click is
-        // stored, so a later click of it, stored after the one that goes back, is not
-        // passed before it). The deepest point's first click always comes before.
-        const double sign = merged.points.back().y >= merged.points.front().y ? 1.0 : -1.0;
-        std::optional<std::size_t> back, deepest;
+        // The turn named is one against the way the clicks run, from the first to the last
+        // (the merged tracing's last point need not hold the last click). A tracing whose
+        // merged ends lie more than the noise apart that turns back one way also turns back
+        // the other; otherwise the turn found stays.
+        if (const bool runsDown = RunsDown(stored); runsDown != out.back->runsDown)
+            if (const auto turn = HeightReversalOf(merged.points, kHeightNoise, runsDown))
+                out.back = turn;
+        // The stored clicks of the two merged points. Of the one that goes back, its click
+        // that went back furthest. Of the deepest, its deepest click stored before that one
+        // when it lies deeper by more than the noise (the click that goes back then comes
+        // after it); otherwise its deepest click of all, stored later: a merged point is
+        // followed where its first click is stored, so a later click joining it is reached
+        // before the one that goes back. A merged point stands within the depths of its
+        // clicks, so these two lie further apart than the merged points, beyond the noise.
+        const double sign = out.back->runsDown ? 1.0 : -1.0;
+        const auto depth = [sign](const PixelPoint& p) { return sign * p.y; };
+        std::optional<std::size_t> back, before, deepest;
         for (std::size_t i = 0; i < stored.size(); ++i)
-            if (merged.groupOf[i] == out.back->fallsBack && (!back || sign * stored[i].y < sign * stored[*back].y))
+            if (merged.groupOf[i] == out.back->fallsBack && (!back || depth(stored[i]) < depth(stored[*back])))
                 back = i;
-        for (std::size_t i = 0; back && i < *back; ++i)
-            if (merged.groupOf[i] == out.back->deepest && (!deepest || sign * stored[i].y > sign * stored[*deepest].y))
+        for (std::size_t i = 0; back && i < stored.size(); ++i)
+            if (merged.groupOf[i] == out.back->deepest && (!deepest || depth(stored[i]) > depth(stored[*deepest]))) {
                 deepest = i;
+                if (i < *back)
+                    before = i;
+            }
+        if (back && before && depth(stored[*before]) - depth(stored[*back]) > kHeightNoise)
+            deepest = before;
         out.backClick = back.value_or(0);
         out.deepestClick = deepest.value_or(0);
     }
@@ -878,13 +911,19 @@ CatheterPath BuildCatheterPath(const ReconstructionInput& input, std::vector<std
                     text.append(std::to_string(p.x)).append(", ").append(std::to_string(p.y)).append(")");
                     return text;
                 };
-                const bool runsDown = from.y > to.y;
+                // It lies against the run, beyond the noise; "comes after" only when it was
+                // clicked after the click it is compared with.
+                const std::string lies = std::to_string(std::abs(from.y - to.y)) +
+                                         (back->runsDown ? " rows above" : " rows below");
+                std::string compared("click ");
+                compared.append(std::to_string(prepared.deepestClick + 1)).append(", at ").append(place(from));
                 turns += std::string(turns.empty() ? "" : ", and the ") + ViewName(isLao) + " tracing between " +
                          Rows(back->fromRow, back->toRow) + " (its click " + std::to_string(prepared.backClick + 1) +
-                         " of " + std::to_string(stored.size()) + ", at " + place(to) + ", comes after click " +
-                         std::to_string(prepared.deepestClick + 1) + ", at " + place(from) + ", and lies " +
-                         std::to_string(std::abs(from.y - to.y)) + (runsDown ? " rows above" : " rows below") +
-                         " it, though the tracing runs " + (runsDown ? "down" : "up") + " the image)";
+                         " of " + std::to_string(stored.size()) + ", at " + place(to) + ", " +
+                         (prepared.deepestClick < prepared.backClick
+                              ? "comes after " + compared + ", and lies " + lies + " it"
+                              : "lies " + lies + " " + compared + ", which the tracing reaches first") +
+                         ", though the tracing runs " + (back->runsDown ? "down" : "up") + " the image)";
                 byNearnessOnly = byNearnessOnly && inOrderOfNearness;
             }
             *tracing = prepared.points;

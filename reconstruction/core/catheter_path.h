@@ -58,12 +58,14 @@ inline constexpr double kHeightNoise = 4.0;
 // the rows it runs through twice, from the row where it turns to the row it falls back
 // to (or the row it turns at again), and the points that show it: the deepest point
 // before the turn and the first point that falls back beyond the noise (indices into
-// the points). Nothing when its height changes steadily in one direction.
+// the points). Nothing when its height changes steadily in one direction. The tracing
+// runs the way from its first point to its last (down when both lie on one row).
 struct HeightReversal {
     int fromRow = 0;  // the smaller row of the range
     int toRow = 0;
     std::size_t deepest = 0;
     std::size_t fallsBack = 0;
+    bool runsDown = true;  // the way it runs (rows growing), against which it turns back
 };
 std::optional<HeightReversal> FindHeightReversal(const WallContour& points, double noise = kHeightNoise);
 std::optional<HeightReversal> FindHeightReversal(const TracingPoints& points, double noise = kHeightNoise);

@@ -340,6 +340,70 @@ WallContour Straight(int x0, int dx, int step, int bottom)
     return t;
 }
 
+// A dense tracing: a click on every row of column `x` from row `from` to row `to` (up the
+// image when `to` is smaller), then the clicks `then`.
+WallContour Dense(int x, int from, int to, const WallContour& then = {})
+{
+    WallContour t;
+    for (int y = from;; y += to >= from ? 1 : -1) {
+        t.push_back({x, y});
+        if (y == to)
+            break;
+    }
+    t.insert(t.end(), then.begin(), then.end());
+    return t;
+}
+
+// The figures a turn-back refusal names for the tracing of `view`, checked against its
+// clicks: the two clicks by number and place, the rows between them (beyond the click
+// noise), above or below as they lie, the way the tracing runs, "comes after" only for a
+// click stored later, and the click that goes back lying against the way it runs.
+void ExpectTrueFigures(const std::string& refusal, const std::string& view, const WallContour& clicks, bool runsDown,
+                       const char* what)
+{
+    const std::size_t tracing = refusal.find("the " + view + " tracing between ");
+    ASSERT_NE(tracing, std::string::npos) << what << ": " << refusal;
+    const std::size_t at = refusal.find("(its click ", tracing);
+    ASSERT_NE(at, std::string::npos) << what << ": " << refusal;
+    int back = 0, of = 0, other = 0, rows = 0, read = 0, end = 0;
+    PixelPoint backAt{}, otherAt{};
+    char lies[6] = {}, runs[5] = {};
+    ASSERT_EQ(std::sscanf(refusal.c_str() + at, "(its click %d of %d, at (%d, %d), %n", &back, &of, &backAt.x, &backAt.y,
+                          &read),
+              4)
+        << what << ": " << refusal;
+    const char* rest = refusal.c_str() + at + read;
+    const bool comesAfter =
+        std::sscanf(rest, "comes after click %d, at (%d, %d), and lies %d rows %5[a-z] it, though the tracing runs "
+                          "%4[a-z] the image)%n",
+                    &other, &otherAt.x, &otherAt.y, &rows, lies, runs, &end) == 6 &&
+        end > 0;
+    if (!comesAfter) {
+        end = 0;
+        ASSERT_EQ(std::sscanf(rest, "lies %d rows %5[a-z] click %d, at (%d, %d), which the tracing reaches first, "
+                                    "though the tracing runs %4[a-z] the image)%n",
+                              &rows, lies, &other, &otherAt.x, &otherAt.y, runs, &end),
+                  6)
+            << what << ": " << refusal;
+        ASSERT_GT(end, 0) << what << ": " << refusal;
+    }
+    ASSERT_EQ(of, static_cast<int>(clicks.size())) << what << ": " << refusal;
+    ASSERT_TRUE(back >= 1 && back <= of && other >= 1 && other <= of && back != other) << what << ": " << refusal;
+    EXPECT_EQ(clicks[back - 1], backAt) << what << ": " << refusal;
+    EXPECT_EQ(clicks[other - 1], otherAt) << what << ": " << refusal;
+    EXPECT_EQ(rows, std::abs(backAt.y - otherAt.y)) << what << ": " << refusal;
+    EXPECT_GT(rows, kHeightNoise) << what << ": " << refusal;
+    const std::string liesWay = lies, runsWay = runs;
+    ASSERT_TRUE(liesWay == "above" || liesWay == "below") << what << ": " << refusal;
+    ASSERT_TRUE(runsWay == "up" || runsWay == "down") << what << ": " << refusal;
+    EXPECT_EQ(liesWay == "above", backAt.y < otherAt.y) << what << ": " << refusal;
+    EXPECT_EQ(runsWay == "down", runsDown) << what << ": " << refusal;
+    EXPECT_EQ(liesWay == "above", runsDown) << what << ": the click that goes back lies against the run: " << refusal;
+    if (comesAfter) {
+        EXPECT_LT(other, back) << what << ": " << refusal;
+    }
+}
+
 } // namespace
 
 TEST(CatheterPathOrder, ClicksAreFollowedInTheirStoredOrder)
@@ -407,11 +471,17 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
     // the order of nearness. In the last three, the last click lands beside the deepest one
     // and merges with it: the merged point stands at the deeper, later click, and the click
     // compared with must still be one that comes before the click that goes back.
+    // The dense tracings (a click every row) are clicked down and up the image. Where the
+    // last click, back on the line and deeper, joins the merged point of clicks stored
+    // before the one that goes back, the clicks before that one lie no deeper than it: the
+    // later click is named, as one the tracing reaches first. A tracing whose ends lie on
+    // one row runs the way it first moves beyond the click noise.
     struct Case {
         const char* what;
         WallContour lao, rao;
         const char* named;  // in the message
         bool byNearness;    // the list is in the order of nearness (as the window keeps it)
+        bool laoDown = true, raoDown = true;  // the way each tracing runs, as clicked
     };
     WallContour lastClickUp = Straight(200, 3, 10, 300);  // 21 clicks
     lastClickUp.push_back({262, 130});  // far from where it would belong in either order
@@ -432,6 +502,12 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
     mergesHighest.push_back({199, 99});  // beside click 21, a row higher
     WallContour raoUpward = Straight(100, 2, 10, 300);
     std::reverse(raoUpward.begin(), raoUpward.end());
+    // A click far back near the end of a dense tracing, then on along the line: the clicks
+    // after it join merged points started before it, so the merged tracing ends at it.
+    WallContour strayUp = Dense(200, 100, 280);
+    strayUp.insert(strayUp.begin() + 171, {300, 90});  // between rows 270 and 271
+    WallContour strayDown = Dense(200, 290, 110);
+    strayDown.insert(strayDown.begin() + 171, {300, 300});  // between rows 120 and 119
     const Case cases[] = {
         {"a click added at the end, back up the image", Straight(100, 2, 10, 300), lastClickUp,
          "the RAO tracing between rows 130-300 (its click 22 of 22, at (262, 130), comes after click 21, at "
@@ -441,7 +517,7 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
          "(230, 200), and lies 50 rows above it, though the tracing runs down the image)", false},
         {"a tracing clicked upwards", upward, Straight(100, 2, 10, 300),
          "the LAO tracing between rows 250-290 (its click 7 of 21, at (242, 290), comes after click 6, at "
-         "(245, 250), and lies 40 rows below it, though the tracing runs up the image)", false},
+         "(245, 250), and lies 40 rows below it, though the tracing runs up the image)", false, false},
         {"the last click merges with the deepest, as stored", mergesDeepest, Straight(100, 2, 10, 300),
          "the LAO tracing between rows 240-301 (its click 22 of 23, at (300, 240), comes after click 21, at "
          "(200, 300), and lies 60 rows above it, though the tracing runs down the image)", false},
@@ -450,7 +526,45 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
          "(201, 301), and lies 61 rows above it, though the tracing runs down the image)", true},
         {"the last click merges with the deepest, clicked upwards", mergesHighest, raoUpward,
          "the LAO tracing between rows 99-160 (its click 22 of 23, at (300, 160), comes after click 21, at "
-         "(200, 100), and lies 60 rows below it, though the tracing runs up the image)", false},
+         "(200, 100), and lies 60 rows below it, though the tracing runs up the image)", false, false, false},
+        {"dense, a click aside, then the last one deeper on the line", Dense(200, 100, 280, {{300, 285}, {200, 290}}),
+         Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 285-290 (its click 182 of 183, at (300, 285), lies 5 rows above click 183, at "
+         "(200, 290), which the tracing reaches first, though the tracing runs down the image)", false},
+        {"dense, a click aside on the row of the click before, then the last one deeper",
+         Dense(200, 100, 280, {{300, 280}, {200, 290}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 280-290 (its click 182 of 183, at (300, 280), lies 10 rows above click 183, at "
+         "(200, 290), which the tracing reaches first, though the tracing runs down the image)", false},
+        {"dense, clicked upwards, a click aside, then the last one higher on the line",
+         Dense(200, 290, 110, {{300, 105}, {200, 100}}), raoUpward,
+         "the LAO tracing between rows 100-105 (its click 182 of 183, at (300, 105), lies 5 rows below click 183, at "
+         "(200, 100), which the tracing reaches first, though the tracing runs up the image)", false, false, false},
+        {"dense, a click aside far back up", Dense(200, 100, 280, {{300, 200}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 200-280 (its click 182 of 182, at (300, 200), comes after click 181, at "
+         "(200, 280), and lies 80 rows above it, though the tracing runs down the image)", true},
+        {"dense, clicked upwards, a click aside far back down", Dense(200, 290, 110, {{300, 200}}), raoUpward,
+         "the LAO tracing between rows 110-200 (its click 182 of 182, at (300, 200), comes after click 181, at "
+         "(200, 110), and lies 90 rows below it, though the tracing runs up the image)", true, false, false},
+        {"dense in both views, down in one and up in the other", Dense(200, 100, 280, {{300, 285}, {200, 290}}),
+         Dense(100, 290, 110, {{300, 105}, {100, 100}}),
+         "the LAO tracing between rows 285-290 (its click 182 of 183, at (300, 285), lies 5 rows above click 183, at "
+         "(200, 290), which the tracing reaches first, though the tracing runs down the image), and the RAO tracing "
+         "between rows 100-105 (its click 182 of 183, at (300, 105), lies 5 rows below click 183, at (100, 100), "
+         "which the tracing reaches first, though the tracing runs up the image)", false, true, false},
+        {"dense, a click far back up near the end, then on down", strayUp, Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 90-280 (its click 172 of 182, at (300, 90), comes after click 171, at "
+         "(200, 270), and lies 180 rows above it, though the tracing runs down the image)", false},
+        {"dense, clicked upwards, a click far back down near the end, then on up", strayDown, raoUpward,
+         "the LAO tracing between rows 110-300 (its click 172 of 182, at (300, 300), comes after click 171, at "
+         "(200, 120), and lies 180 rows below it, though the tracing runs up the image)", false, false, false},
+        {"dense, up and back down to the row it started on", Dense(200, 200, 100, Dense(260, 100, 200)),
+         Straight(100, 0, 10, 200),
+         "the LAO tracing between rows 100-200 (its click 149 of 202, at (260, 147), comes after click 101, at "
+         "(200, 100), and lies 47 rows below it, though the tracing runs up the image)", true, false},
+        {"dense, down and back up to the row it started on", Dense(200, 100, 200, Dense(260, 200, 100)),
+         Straight(100, 0, 10, 200),
+         "the LAO tracing between rows 100-200 (its click 149 of 202, at (260, 153), comes after click 101, at "
+         "(200, 200), and lies 47 rows above it, though the tracing runs down the image)", true, true},
     };
     for (const Case& c : cases) {
         ReconstructionInput in;
@@ -465,15 +579,14 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
                                             : "A tracing is followed in the order in which its clicks are stored."),
                   std::string::npos)
             << c.what << ": " << refusal;
-        // Whatever the places, the click that goes back comes after the one it is compared with.
-        const std::size_t at = refusal.find("(its click ");
-        ASSERT_NE(at, std::string::npos) << c.what << ": " << refusal;
-        int back = 0, of = 0, before = 0;
-        ASSERT_EQ(std::sscanf(refusal.c_str() + at, "(its click %d of %d, at (%*d, %*d), comes after click %d", &back,
-                              &of, &before),
-                  3)
-            << refusal;
-        EXPECT_LT(before, back) << c.what << ": " << refusal;
+        // Whatever the places, every figure named is true of the clicks.
+        const bool laoNamed = refusal.find("the LAO tracing between") != std::string::npos;
+        const bool raoNamed = refusal.find("the RAO tracing between") != std::string::npos;
+        EXPECT_TRUE(laoNamed || raoNamed) << c.what << ": " << refusal;
+        if (laoNamed)
+            ExpectTrueFigures(refusal, "LAO", c.lao, c.laoDown, c.what);
+        if (raoNamed)
+            ExpectTrueFigures(refusal, "RAO", c.rao, c.raoDown, c.what);
     }
 }
 
@@ -648,3 +761,4 @@ TEST(AverageRuns, DensePointsBecomeAboutOnePerDistanceClicksStay)
               (TracingPoints{{0, 0}, {20, 0}, {23, 0}}));
     EXPECT_EQ(AverageRuns(TracingPoints{{1, 1}, {1, 1}}, 10.0), (TracingPoints{{1, 1}, {1, 1}}));
 }
+
