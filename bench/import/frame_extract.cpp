@@ -45,12 +45,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: frame-extract FILE.dcm OUTDIR\n";
         return 2;
     }
-    struct sigaction stop {};
-    stop.sa_handler = AskToStop;
-    stop.sa_flags = SA_RESTART;
-    sigemptyset(&stop.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT})
-        ::sigaction(signal, &stop, nullptr);
     const std::string path = argv[1];
     std::string folder = argv[2];
     if (!folder.empty() && folder.back() != '/')
@@ -64,11 +58,19 @@ int main(int argc, char** argv)
         source = studyimport::OpenDicomFrameSource(path);
     } catch (const std::exception&) {
         std::cerr << Halvoran::Varnix::FileFailureText(path, std::current_exception()) << "\n";
-        return Finish(1);
+        return 1;
     }
+    // From here on a signal stops the run; before, nothing is written that it would leave.
+    struct sigaction stop {};
+    stop.sa_handler = AskToStop;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT})
+        ::sigaction(signal, &stop, nullptr);
     try {
         studyimport::FrameExtractor extractor(std::move(source), studyimport::NewBaselineJpegWriter(), folder, "frame");
-        // A signal is taken up before the next frame, on the thread that writes them.
+        // A signal is looked at as each frame begins, on the thread that writes the frames:
+        // that frame is the last.
         studyimport::FrameExtractor::Callbacks callbacks;
         callbacks.progress = [&](std::int32_t) {
             if (stopSignal.load() != 0)
