@@ -590,9 +590,9 @@ public:
         }
     }
 
-    // Clears the leftovers of the series when no other run holds the folder (once the
-    // run's own frames are in place: a killed run's files that a run at work kept the
-    // one before from clearing).
+    // Clears the leftovers of the series when no other run holds the folder; again once
+    // the run's frames are in place, for what a run at work kept it from clearing at its
+    // start.
     void ClearIfAlone(const std::string& seriesName)
     {
         if (fd_ >= 0 && Lock(LOCK_EX | LOCK_NB))
