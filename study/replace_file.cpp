@@ -503,6 +503,49 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
             ::unlink(file.kept.c_str());
 }
 
+namespace {
+
+// The target's name of a hidden name that HiddenName makes ("." + name + "." + six
+// characters + suffix), or the empty text for any other name.
+std::string_view HiddenTarget(std::string_view name, std::string_view suffix)
+{
+    constexpr std::size_t kUnique = 6;
+    if (name.size() < 1 + 1 + 1 + kUnique + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return {};
+    name.remove_suffix(suffix.size());
+    const std::string_view unique = name.substr(name.size() - kUnique);
+    for (const char c : unique)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return {};
+    name.remove_suffix(kUnique);
+    if (name.back() != '.')
+        return {};
+    return name.substr(1, name.size() - 2);
+}
+
+}  // namespace
+
+void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    for (const std::string& name : names) {
+        const fs::path leftover = folder / name;
+        if (const std::string_view target = HiddenTarget(name, ".tmp"); !target.empty() && ofTarget(target)) {
+            ::unlink(leftover.c_str());
+        } else if (const std::string_view kept = HiddenTarget(name, ".old"); !kept.empty() && ofTarget(kept)) {
+            const fs::path file = folder / std::string(kept);
+            struct stat st {};
+            if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
+                ::rename(leftover.c_str(), file.c_str());
+            else
+                ::unlink(leftover.c_str());
+        }
+    }
+}
+
 void SyncFileSystem(const fs::path& folder)
 {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

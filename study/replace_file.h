@@ -152,6 +152,16 @@ void SyncFileSystem(const std::filesystem::path& folder);
 // whose sync failed. `files` is empty afterwards, either way.
 void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
 
+// Clears `folder` of what a killed writer left of the files whose names `ofTarget`
+// accepts: their temporaries (".<name>.<six characters>.tmp") and the files a batch kept
+// aside while it was put in place (".<name>.<six characters>.old"). A temporary is
+// removed. A kept file is removed when its name holds a file (the batch's new one, or the
+// same file under both names), and given its name back when the name is free (it was
+// moved aside, on a file system that makes no hard links, and the process killed before
+// the rename). Only for a caller that knows that no writer of those files is at work (a
+// live writer's temporaries look the same). What cannot be removed or listed is left.
+void RemoveLeftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& ofTarget);
+
 // For tests: the call that syncs a folder's entries after a rename (fsync of the
 // folder's descriptor: 0, or -1 with errno set), so that a failing one can be put in.
 // Returns the call it replaces.

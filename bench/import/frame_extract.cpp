@@ -4,10 +4,40 @@
 // the file cannot be extracted. The failure and the warnings are the texts the wizard
 // shows: a file that cannot be read is named with what is wrong with it and the reader's
 // own text on a detail line.
+//
+// TERM or INT stops the run as the wizard's stop does: the frames written so far are put
+// in place and their number printed, and the program then ends by that signal. A run
+// killed otherwise leaves its unfinished frames hidden beside their files; a later run
+// into OUTDIR removes them (see FrameExtractor::Run).
 #include "dicom/core/fileFailure.h"
 #include "import/core/frame_extractor.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <iostream>
+
+namespace {
+
+// The TERM or INT received (0: none).
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void AskToStop(int signal) { stopSignal.store(signal); }
+
+// Ends the program as the signal that stopped it would have, once the run is over.
+int Finish(int status)
+{
+    if (const int signal = stopSignal.load(); signal != 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,12 +60,28 @@ int main(int argc, char** argv)
         std::cerr << Halvoran::Varnix::FileFailureText(path, std::current_exception()) << "\n";
         return 1;
     }
+    // From here on a signal stops the run; before, nothing is written that it would leave.
+    struct sigaction stop {};
+    stop.sa_handler = AskToStop;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT})
+        ::sigaction(signal, &stop, nullptr);
     try {
         studyimport::FrameExtractor extractor(std::move(source), studyimport::NewBaselineJpegWriter(), folder, "frame");
-        std::cout << extractor.Run() << "\n";
+        // A signal is looked at as each frame begins, on the thread that writes the frames:
+        // that frame is the last.
+        studyimport::FrameExtractor::Callbacks callbacks;
+        callbacks.progress = [&](std::int32_t) {
+            if (stopSignal.load() != 0)
+                extractor.RequestStop();
+        };
+        if (stopSignal.load() != 0)
+            extractor.RequestStop();
+        std::cout << extractor.Run(callbacks) << "\n";
         if (!extractor.DamagedFrames().empty())
             std::cerr << studyimport::DamagedFramesWarning(extractor.DamagedFrames()) << "\n";
-        return 0;
+        return Finish(0);
     } catch (const std::exception& e) {
         // A frame that cannot be read is the file's failure; one that cannot be written
         // says so itself.
@@ -43,6 +89,6 @@ int main(int argc, char** argv)
                           ? Halvoran::Varnix::FileFailureText(path, std::current_exception())
                           : std::string(e.what()))
                   << "\n";
-        return 1;
+        return Finish(1);
     }
 }

@@ -15,9 +15,13 @@
 #include "study/frame_files.h"
 #include "study/replace_file.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <condition_variable>
@@ -537,12 +541,87 @@ int UsableCores()
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Whether `name` names a frame file of the series, as ExtractedFramePath names them in
+// their folder: "<series>.<n>.jpg", or "<stem>.<n><extension>" for a series named with an
+// extension.
+bool IsFrameFileOf(const std::string& seriesName, std::string_view name)
+{
+    const auto dot = seriesName.rfind('.');
+    const std::string stem = dot == std::string::npos ? seriesName : seriesName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? FrameFileName("", 0).substr(1) : seriesName.substr(dot);
+    std::string prefix = stem + ".";
+    prefix.erase(0, prefix.rfind('/') + 1); // its folder is the frames' folder
+    if (extension.find('/') != std::string::npos || name.size() <= prefix.size() + extension.size() ||
+        !name.starts_with(prefix) || !name.ends_with(extension))
+        return false;
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           (number.size() == 1 || number.front() != '0');
+}
+
+// The runs into a folder hold it shared, by a lock on the folder itself (flock), for as
+// long as they write there: a run that is granted it alone at once knows that no other
+// run is at work, and only then clears the folder of what a killed run of its series left
+// (its frames' temporaries look the same as a live run's). A killed run's lock goes with
+// its process. Where the folder cannot be opened or locked (a file system without
+// locks), the run writes as before and clears nothing.
+class FramesFolderLock {
+public:
+    explicit FramesFolderLock(fs::path folder)
+        : folder_(std::move(folder)), fd_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    FramesFolderLock(const FramesFolderLock&) = delete;
+    FramesFolderLock& operator=(const FramesFolderLock&) = delete;
+    ~FramesFolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Clears the leftovers of the series when no other run holds the folder, then holds
+    // it shared (before the run writes).
+    void ClearAndShare(const std::string& seriesName)
+    {
+        ClearIfAlone(seriesName);
+        if (fd_ >= 0 && !Lock(LOCK_SH)) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    // Clears the leftovers of the series when no other run holds the folder; again once
+    // the run's frames are in place, for what a run at work kept it from clearing at its
+    // start.
+    void ClearIfAlone(const std::string& seriesName)
+    {
+        if (fd_ >= 0 && Lock(LOCK_EX | LOCK_NB))
+            RemoveLeftovers(folder_, [&](std::string_view name) { return IsFrameFileOf(seriesName, name); });
+    }
+
+private:
+    bool Lock(int operation)
+    {
+        while (::flock(fd_, operation) != 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+
+    fs::path folder_;
+    int fd_ = -1;
+};
+
 } // namespace
 
 std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
 {
     damaged_.clear();
     const int threads = threads_ > 0 ? threads_ : std::clamp(UsableCores(), 1, 8);
+    // What a killed run left goes first, unless another run is at work in the folder.
+    const fs::path firstFrame(ExtractedFramePath(outputFolder_, seriesName_, 0));
+    FramesFolderLock folder(firstFrame.has_parent_path() ? firstFrame.parent_path() : fs::path("."));
+    folder.ClearAndShare(seriesName_);
     // Each frame is written beside its file; all are put in place together at the end, so
     // a failure before then only drops their temporaries.
     std::vector<StagedFile> frames;
@@ -552,6 +631,7 @@ std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
         WriteInOrder(callbacks, frames);
     const auto written = static_cast<std::int32_t>(frames.size());
     PutFramesInPlace(frames, outputFolder_);
+    folder.ClearIfAlone(seriesName_);
     return written;
 }
 

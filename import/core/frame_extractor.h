@@ -164,6 +164,12 @@ public:
     // written so far are kept). Throws DicomImportError on a failure, leaving the folder
     // as it found it: none of the run's frames, every file they would have replaced as it
     // was, no temporary.
+    //
+    // A killed run leaves its frames hidden beside their files. A run clears the folder of
+    // those of its series when it finds no other run at work there (at its start, and
+    // again once its frames are in place): every run holds the folder by a shared lock
+    // while it writes, which goes with its process, so the temporaries of a run at work
+    // are never taken for a killed run's.
     std::int32_t Run(const Callbacks& callbacks = {});
 
     // The frames of the last run that were decoded from damaged data, in order.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -960,4 +961,50 @@ TEST(ReplaceFile, AFolderThatCannotBeReadIsWrittenWithoutItsSync)
     EXPECT_EQ(r.output, "replaced");
     ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
     EXPECT_EQ(ReadBytes(file), "new");
+}
+
+// What a killed batch left beside the files a caller names: temporaries go, a kept file
+// goes when its name holds a file and gets its name back when the name is free. Any other
+// name stays, however close to those: another file's leftovers, a user's hidden files, a
+// folder.
+TEST(RemoveLeftovers, ClearsWhatAKilledBatchLeftOfTheNamedFilesOnly)
+{
+    TempFolder folder;
+    const std::map<std::string, std::string> before = {
+        {".LAO.1.jpg.abc123.tmp", "staged frame 1"},
+        {"LAO.2.jpg", "new frame 2"},
+        {".LAO.2.jpg.k3pt0z.old", "old frame 2"},
+        {".LAO.3.jpg.zz9q1a.old", "old frame 3, moved aside"},
+        {".RAO.1.jpg.abc123.tmp", "another series' staged frame"},
+        {".LAO.1.jpg.ABC123.tmp", "not a temporary's name"},
+        {".LAO.1.jpg.abc12.tmp", "five characters"},
+        {".LAO.1.jpgxabc123.tmp", "no dot before them"},
+        {"LAO.1.jpg.abc123.tmp", "not hidden"},
+        {".LAO.1.jpg.abc123.tmp.part", "another ending"},
+        {"..abc123.tmp", "no name"},
+        {".LAO.notes", "the user's hidden file"},
+    };
+    for (const auto& [name, content] : before)
+        WriteGood(folder.path() / name, content);
+    fs::create_directory(folder.path() / ".LAO.5.jpg.abc123.tmp");
+    std::set<std::string> asked;
+    RemoveLeftovers(folder.path(), [&](std::string_view name) {
+        asked.insert(std::string(name));
+        return name.starts_with("LAO.");
+    });
+    std::map<std::string, std::string> after = before;
+    after.erase(".LAO.1.jpg.abc123.tmp");
+    after.erase(".LAO.2.jpg.k3pt0z.old");
+    after.erase(".LAO.3.jpg.zz9q1a.old");
+    after["LAO.3.jpg"] = "old frame 3, moved aside";
+    std::map<std::string, std::string> found;
+    for (const std::string& name : Names(folder.path()))
+        if (!fs::is_directory(folder.path() / name))
+            found[name] = ReadBytes(folder.path() / name);
+    EXPECT_EQ(found, after);
+    EXPECT_TRUE(fs::is_directory(folder.path() / ".LAO.5.jpg.abc123.tmp"));
+    EXPECT_EQ(asked, (std::set<std::string>{"LAO.1.jpg", "LAO.2.jpg", "LAO.3.jpg", "RAO.1.jpg", "LAO.5.jpg"}));
+
+    // A folder that cannot be listed: nothing happens.
+    RemoveLeftovers(folder.path() / "no such folder", [](std::string_view) { return true; });
 }

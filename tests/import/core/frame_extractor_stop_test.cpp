@@ -1,0 +1,363 @@
+// Runs that end early: frame-extract stopped by TERM or INT in the middle of a recording,
+// runs killed while their frames are still hidden beside their files, and runs into one
+// folder at the same time. Each checks what the folder holds afterwards.
+#include "import/core/dicom_bytes.h"
+#include "import/core/frame_extractor.h"
+#include "import/core/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace studyimport;
+using studyimport::testing::TempDir;
+
+namespace {
+
+// A recording of `frames` grey frames that differ from each other.
+std::string Recording(const fs::path& folder, unsigned side, int frames)
+{
+    std::string pixels;
+    pixels.reserve(std::size_t(side) * side * unsigned(frames));
+    for (int f = 0; f < frames; ++f)
+        for (unsigned y = 0; y < side; ++y)
+            for (unsigned x = 0; x < side; ++x)
+                pixels.push_back(char(((x * 3 + y * 5 + unsigned(f) * 7) ^ (x * y)) & 0xFF));
+    const std::string count = std::to_string(frames);
+    return studyimport::testing::WriteBytes(folder / "recording.dcm",
+                                            studyimport::testing::GreyFile(side, side, count.c_str(), pixels));
+}
+
+// Every file of a folder by name, with its content.
+std::map<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = studyimport::testing::ReadFile(e.path());
+    return files;
+}
+
+// The hidden files of a folder: frames written and not yet put in place.
+std::set<std::string> Hidden(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (const std::string name = e.path().filename().string(); name.starts_with("."))
+            names.insert(name);
+    return names;
+}
+
+std::string Names(const std::map<std::string, std::string>& listing)
+{
+    std::string names;
+    for (const auto& [name, content] : listing)
+        names += name + " ";
+    return names;
+}
+
+// The frame files of a whole run into an empty folder.
+std::map<std::string, std::string> Reference(const std::string& recording, const std::string& series)
+{
+    TempDir folder;
+    FrameExtractor run(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.path().string() + "/", series);
+    run.Run();
+    return Listing(folder.path());
+}
+
+// The first `n` frame files of the reference.
+std::map<std::string, std::string> FirstFrames(const std::map<std::string, std::string>& reference,
+                                               const std::string& series, std::int32_t n)
+{
+    std::map<std::string, std::string> frames;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::string name = series + "." + std::to_string(i) + ".jpg";
+        frames[name] = reference.at(name);
+    }
+    return frames;
+}
+
+// Waits until `done` holds, for two minutes at most.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+// A child process with a pipe from it.
+struct Child {
+    pid_t pid = -1;
+    int output = -1; // what it writes (its standard output, or its own messages)
+
+    // Everything it writes until it ends, and how it ended.
+    std::string Output()
+    {
+        std::string text;
+        char buffer[256];
+        for (;;) {
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(buffer, std::size_t(n));
+        }
+        ::close(output);
+        output = -1;
+        return text;
+    }
+    int Wait()
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    // Reads one byte from it (its "ready"); false when it ended first.
+    bool Ready()
+    {
+        char c = 0;
+        ssize_t n = 0;
+        while ((n = ::read(output, &c, 1)) < 0 && errno == EINTR) {
+        }
+        return n == 1;
+    }
+};
+
+// Starts frame-extract on the recording into the folder, its standard output into a pipe;
+// on one core when `oneCore` (it then writes frame after frame on one thread).
+Child StartFrameExtract(const std::string& program, const std::string& recording, const fs::path& folder,
+                        bool oneCore)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        if (oneCore) {
+            cpu_set_t all, one;
+            CPU_ZERO(&one);
+            if (::sched_getaffinity(0, sizeof all, &all) == 0)
+                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                    if (CPU_ISSET(cpu, &all)) {
+                        CPU_SET(cpu, &one);
+                        ::sched_setaffinity(0, sizeof one, &one);
+                        break;
+                    }
+        }
+        const std::string out = folder.string();
+        ::execl(program.c_str(), program.c_str(), recording.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+// A source that stops at frame `at` until it is let go: it tells a pipe that it is there
+// (the frames before it are written beside their files by then) and waits for a byte from
+// another.
+class HeldSource : public FrameSource {
+public:
+    HeldSource(std::unique_ptr<FrameSource> source, std::int32_t at, int ready, int go)
+        : source_(std::move(source)), at_(at), ready_(ready), go_(go)
+    {
+    }
+    std::optional<RawFrame> ReadFrame(std::int32_t index) override
+    {
+        if (index == at_) {
+            char c = 'r';
+            if (::write(ready_, &c, 1) != 1 || ::read(go_, &c, 1) != 1)
+                throw DicomImportError("not let go");
+        }
+        return source_->ReadFrame(index);
+    }
+
+private:
+    std::unique_ptr<FrameSource> source_;
+    std::int32_t at_;
+    int ready_, go_;
+};
+
+// A run of the recording into the folder in a child process that holds at frame `at`
+// until a byte is written to `go` (or is killed there). It writes "r" when it holds and the
+// number of frames written when it ends.
+Child StartHeldRun(const std::string& recording, const fs::path& folder, const std::string& series, std::int32_t at,
+                   int& go)
+{
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
+        return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::close(in[1]);
+        std::string text;
+        try {
+            FrameExtractor run(std::make_unique<HeldSource>(OpenDicomFrameSource(recording), at, out[1], in[0]),
+                               NewBaselineJpegWriter(), folder.string() + "/", series);
+            run.SetThreads(1);
+            text = std::to_string(run.Run());
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        const ssize_t written = ::write(out[1], text.data(), text.size());
+        ::_exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    go = in[1];
+    return {pid, out[0]};
+}
+
+} // namespace
+
+// TERM or INT ends frame-extract as a stop does: the frames written so far are put in
+// place, whole, and their number printed; nothing stays hidden beside them; the program
+// then ends by the signal. Sent after 1, 40 and 150 of its 300 frames are written, on one
+// core (frames written in order on one thread) and on all.
+TEST(FrameExtractProgram, TermOrIntPutsTheFramesWrittenInPlaceAndLeavesNoneHidden)
+{
+#ifndef KESTROVA_FRAME_EXTRACT
+    GTEST_SKIP() << "frame-extract is built with the benchmarks";
+#else
+    TempDir tmp;
+    constexpr int kFrames = 300;
+    const std::string recording = Recording(tmp.path(), 256, kFrames);
+    const std::map<std::string, std::string> reference = Reference(recording, "frame");
+    ASSERT_EQ(reference.size(), std::size_t(kFrames));
+    struct Case {
+        int signal;
+        std::size_t staged; // frames written beside their files when the signal is sent
+        bool oneCore;
+    };
+    const Case cases[] = {
+        {SIGTERM, 1, true}, {SIGINT, 40, true}, {SIGTERM, 150, true},
+        {SIGINT, 1, false}, {SIGTERM, 40, false}, {SIGINT, 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.staged) + " frames" +
+                     (c.oneCore ? ", one core" : ", all cores"));
+        const fs::path folder = tmp.path() / ("out" + std::to_string(c.signal) + "-" + std::to_string(c.staged) +
+                                              (c.oneCore ? "-1" : "-all"));
+        fs::create_directory(folder);
+        Child child = StartFrameExtract(KESTROVA_FRAME_EXTRACT, recording, folder, c.oneCore);
+        ASSERT_GT(child.pid, 0);
+        const bool staged = WaitFor([&] { return Hidden(folder).size() >= c.staged; });
+        ::kill(child.pid, c.signal);
+        const std::string printed = child.Output();
+        const int status = child.Wait();
+        ASSERT_TRUE(staged) << "the run wrote no frames";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        // The number of frames in place: at least those written when the signal came, and
+        // not all of them (the signal came in the middle).
+        std::int32_t written = -1;
+        ASSERT_EQ(std::sscanf(printed.c_str(), "%d", &written), 1) << "printed: " << printed;
+        EXPECT_GE(written, std::int32_t(c.staged));
+        EXPECT_LT(written, kFrames);
+        const auto listing = Listing(folder);
+        EXPECT_TRUE(listing == FirstFrames(reference, "frame", written)) << Names(listing);
+    }
+#endif
+}
+
+// A killed run leaves its frames hidden beside their files. The next run into the folder
+// removes them when it finds no other run at work there; a run that finds one leaves them,
+// and the frames of the run at work, which then ends whole and removes what the killed
+// run left. Only the series' own hidden frames go: another series' and the user's files
+// stay.
+TEST(FrameExtractorTest, AKilledRunsFramesGoWithALaterRunAndARunAtWorkKeepsItsOwn)
+{
+    TempDir tmp;
+    constexpr std::int32_t kFrames = 12;
+    const std::string recording = Recording(tmp.path(), 32, kFrames);
+    const std::map<std::string, std::string> reference = Reference(recording, "LAO");
+    const fs::path folder = tmp.path() / "LAO";
+    fs::create_directory(folder);
+    const std::map<std::string, std::string> others = {
+        {".RAO.1.jpg.abcdef.tmp", "another series' frame being written"},
+        {".LAO.notes", "the user's hidden file"},
+        {"notes.txt", "the user's file"},
+    };
+    for (const auto& [name, content] : others)
+        studyimport::testing::WriteFile(folder / name, content);
+    auto wanted = [&] {
+        std::map<std::string, std::string> all = FirstFrames(reference, "LAO", kFrames);
+        all.insert(others.begin(), others.end());
+        return all;
+    };
+    // Killed after `at` frames: its frames are left hidden.
+    const auto killedRun = [&](std::int32_t at) {
+        const std::set<std::string> before = Hidden(folder);
+        int go = -1;
+        Child killed = StartHeldRun(recording, folder, "LAO", at, go);
+        EXPECT_TRUE(killed.Ready());
+        ::kill(killed.pid, SIGKILL);
+        killed.Output();
+        const int status = killed.Wait();
+        ::close(go);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        std::set<std::string> left;
+        for (const std::string& name : Hidden(folder))
+            if (!before.count(name))
+                left.insert(name);
+        EXPECT_EQ(left.size(), std::size_t(at)) << "the killed run's frames";
+        return left;
+    };
+    const auto runToTheEnd = [&] {
+        FrameExtractor run(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.string() + "/", "LAO");
+        EXPECT_EQ(run.Run(), kFrames);
+    };
+
+    // Alone: the next run removes them.
+    killedRun(5);
+    runToTheEnd();
+    EXPECT_TRUE(Listing(folder) == wanted()) << Names(Listing(folder));
+
+    // Another run at work, held after 4 frames: a run killed meanwhile, and then a run to
+    // the end, leave its frames where they are; it goes on to the end and finds itself
+    // alone there.
+    int go = -1;
+    Child atWork = StartHeldRun(recording, folder, "LAO", 4, go);
+    ASSERT_TRUE(atWork.Ready());
+    std::set<std::string> itsFrames = Hidden(folder);
+    for (const auto& [name, content] : others)
+        itsFrames.erase(name);
+    ASSERT_EQ(itsFrames.size(), 4u);
+    const std::set<std::string> killedFrames = killedRun(6);
+    runToTheEnd();
+    for (const std::string& name : itsFrames)
+        EXPECT_TRUE(fs::exists(folder / name)) << name << " of the run at work was removed";
+    const char c = 'g';
+    ASSERT_EQ(::write(go, &c, 1), 1);
+    ::close(go);
+    EXPECT_EQ(atWork.Output(), std::to_string(kFrames));
+    const int status = atWork.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::string& name : killedFrames)
+        EXPECT_FALSE(fs::exists(folder / name)) << name << " of the killed run was left";
+    EXPECT_TRUE(Listing(folder) == wanted()) << Names(Listing(folder));
+}
