@@ -141,11 +141,12 @@ const Fixture& PerFrameItems()
                                              std::string(reinterpret_cast<const char*>(&f), 4) + Le32(k))));
             perFrame += Item(item);
         }
-        Fixture written = WriteFixture("per_frame", Recording(frames, {}, Element(0x5200, 0x9230, "SQ", perFrame)),
-                                       std::size_t{frames} * (nested + 1), frames);
-        std::atexit([] { std::remove(PerFrameItems().path.c_str()); });
-        return written;
+        return WriteFixture("per_frame", Recording(frames, {}, Element(0x5200, 0x9230, "SQ", perFrame)),
+                            std::size_t{frames} * (nested + 1), frames);
     }();
+    // Registered once the fixture is made, so that it runs before the fixture goes.
+    static const bool removed = std::atexit([] { std::remove(PerFrameItems().path.c_str()); }) == 0;
+    (void)removed;
     return fixture;
 }
 
@@ -158,10 +159,10 @@ const Fixture& EmptyItems()
         sequence.reserve(items * 8);
         for (std::size_t n = 0; n < items; ++n)
             sequence += Item("");
-        Fixture written = WriteFixture("empty_items", Recording(64, Element(0x0008, 0x1140, "SQ", sequence)), items, 64);
-        std::atexit([] { std::remove(EmptyItems().path.c_str()); });
-        return written;
+        return WriteFixture("empty_items", Recording(64, Element(0x0008, 0x1140, "SQ", sequence)), items, 64);
     }();
+    static const bool removed = std::atexit([] { std::remove(EmptyItems().path.c_str()); }) == 0;
+    (void)removed;
     return fixture;
 }
 
@@ -170,9 +171,13 @@ const fs::path& Output()
     static const fs::path dir = [] {
         const fs::path d = fs::temp_directory_path() / ("kestrova_items_bench_out_" + std::to_string(::getpid()));
         fs::create_directories(d / "dcmtk");
-        std::atexit([] { std::error_code ec; fs::remove_all(Output(), ec); });
         return d;
     }();
+    static const bool removed = std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(Output(), ec);
+    }) == 0;
+    (void)removed;
     return dir;
 }
 
