@@ -307,7 +307,7 @@ void YbrFullToRgb(std::vector<std::int32_t>& samples)
 // brought through its modality transform when they are monochrome.
 class DicomFrameSource : public FrameSource {
 public:
-    explicit DicomFrameSource(const std::string& path) : path_(path), ds_(LoadDataSet(path, kExtractLoadLimit))
+    explicit DicomFrameSource(const std::string& path) : ds_(LoadDataSet(path, kExtractLoadLimit))
     {
         const std::string ts = Text(ds_, 0x0002, 0x0010);
         if (!TransferSyntaxSupported(ts))
@@ -323,9 +323,13 @@ public:
 
     std::optional<VoiWindow> Window() const override { return window_; }
 
-    // A data set and file stream of its own: frames are read and decoded without
-    // waiting for another thread's.
-    std::unique_ptr<FrameSource> Clone() const override { return std::make_unique<DicomFrameSource>(path_); }
+    // The same loaded data set, for another thread: the file is read once however many
+    // threads extract (a data set of many sequence items holds far more than the file's
+    // bytes). The toolkit's data set takes its lock to find a frame and reads the frame's
+    // bytes through a reader of the caller's own (the file is read at positions, under
+    // the file's lock); a codec made for the call decodes them outside the lock, so the
+    // threads decode their frames at the same time.
+    std::unique_ptr<FrameSource> Clone() const override { return std::make_unique<DicomFrameSource>(*this); }
 
     std::optional<RawFrame> ReadFrame(std::int32_t index) override
     {
@@ -384,7 +388,6 @@ private:
         });
     }
 
-    std::string path_;
     ptr<dataSet> ds_;
     std::int32_t frames_ = 1;
     std::optional<VoiWindow> window_;
