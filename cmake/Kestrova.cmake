@@ -33,11 +33,18 @@ endfunction()
 #   The files matching the expressions, recursively, without what CMake generates beside
 #   them when the build is configured in the checkout itself (the moc and rcc sources in
 #   <target>_autogen/, CMakeFiles/): taken for sources, they gave a second configure a
-#   dependency cycle.
+#   dependency cycle.  Only the part of a path below the checkout is looked at, so that a
+#   checkout in a folder named like those (~/work_autogen/kestrova) keeps its sources.
 function(kestrova_glob_sources var)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${ARGN})
-  list(FILTER found EXCLUDE REGEX "/(CMakeFiles|[^/]*_autogen)/")
-  set(${var} ${found} PARENT_SCOPE)
+  set(kept "")
+  foreach(f ${found})
+    file(RELATIVE_PATH below ${KESTROVA_ROOT} ${f})
+    if(NOT "/${below}" MATCHES "/(CMakeFiles|[^/]*_autogen)/")
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 function(kestrova_library name)

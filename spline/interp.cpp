@@ -121,7 +121,7 @@ int expand(const double* points, const int* types, const double* pp, int open_fl
     } else {
       par = pp ? pp[pos < 0 ? 0 : pos] : 0.0;
     }
-    out.emplace_back(value, code, par);
+    out.push_back({value, code, par});
   }
   if (end_cond) out.push_back({zero, 2, pp ? pp[pos < 0 ? 0 : pos] : 0.0});
   if (pos < 0) return kErrMemory;  // no position at all
@@ -149,7 +149,7 @@ int order_conditions(const Conds& in, int k, int dim, int open_flag, double clos
     const int d = std::abs(code);
     if (d >= k || seen[d] == run) return;
     seen[d] = run;
-    out.emplace_back(c.v, code, c.par);
+    out.push_back({c.v, code, c.par});
   };
   emit(in[i0], 0);
   for (int j = i0 - 1; j >= 0 && in[j].code < 0; --j) emit(in[j], -in[j].code);

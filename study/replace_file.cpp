@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -156,20 +157,21 @@ int ReadUmask()
     return end != status.c_str() + at + 7 && mask <= 0777 ? static_cast<int>(mask) : -1;
 }
 
-// The mode a plain creation (open with 0666) gives a new file in the destination's
-// folder: 0666 less the umask, unless the folder has a default access list, which then
-// takes the umask's place. There (or where the umask cannot be read) an empty file is
-// created under a temporary name and removed at once, and its mode is the answer:
-// nothing is ever written into it. 0 or the error number.
-int NewFileMode(const fs::path& destination, std::random_device& random, mode_t& mode)
+// The mode a plain creation (open with `requested`: 0666, or a copy's source's
+// permissions) gives a new file in the destination's folder: `requested` less the umask,
+// unless the folder has a default access list, which then takes the umask's place. There
+// (or where the umask cannot be read) an empty file is created under a temporary name and
+// removed at once, and its mode is the answer: nothing is ever written into it. 0 or the
+// error number.
+int NewFileMode(const fs::path& destination, std::random_device& random, mode_t requested, mode_t& mode)
 {
     const bool defaultAcl = ::getxattr(FolderOf(destination).c_str(), "system.posix_acl_default", nullptr, 0) > 0;
     if (const int mask = ReadUmask(); mask >= 0 && !defaultAcl) {
-        mode = 0666 & ~static_cast<mode_t>(mask);
+        mode = requested & ~static_cast<mode_t>(mask);
         return 0;
     }
     fs::path probe;
-    Descriptor fd(CreateUnderTemporaryName(destination, 0666, random, probe));
+    Descriptor fd(CreateUnderTemporaryName(destination, requested, random, probe));
     if (fd.get() < 0)
         return errno;
     struct stat st {};
@@ -187,8 +189,9 @@ struct Temporary {
 
 // Creates a new temporary beside the destination. It is its owner's alone (0600) until
 // its content is written, whatever mode the file ends with: who opens it before then
-// keeps reading what is written into it later.
-Temporary CreateTemporary(const fs::path& target)
+// keeps reading what is written into it later. For a copy, `source` holds the permission
+// bits of the file copied, which the file's mode never goes beyond.
+Temporary CreateTemporary(const fs::path& target, std::optional<mode_t> source = std::nullopt)
 {
     Destination destination = InspectTarget(target);
     std::random_device random;
@@ -197,11 +200,13 @@ Temporary CreateTemporary(const fs::path& target)
     if (fd < 0)
         throw FileWriteError(target, FileWriteError::Step::Create, Reason(errno));
     if (!destination.exists) {
-        if (const int error = NewFileMode(destination.path, random, destination.mode); error != 0) {
+        if (const int error = NewFileMode(destination.path, random, source.value_or(0666), destination.mode); error != 0) {
             ::close(fd);
             ::unlink(temporary.c_str());
             throw FileWriteError(target, FileWriteError::Step::Create, Reason(error));
         }
+    } else if (source) {
+        destination.mode &= *source;
     }
     return {std::move(destination), std::move(temporary), fd};
 }
@@ -403,9 +408,13 @@ StagedFile StagedFile::Write(const fs::path& target, std::string_view bytes, Dur
     return staged;
 }
 
-StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, Durability durability)
+StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, Durability durability,
+                               std::optional<fs::perms> copyOf)
 {
-    Temporary temporary = CreateTemporary(target);
+    std::optional<mode_t> source;
+    if (copyOf)
+        source = static_cast<mode_t>(*copyOf & fs::perms::all);
+    Temporary temporary = CreateTemporary(target, source);
     StagedFile staged(target, temporary.destination.path, std::move(temporary.path), durability);
     if (const int closed = Descriptor(temporary.fd).Close(); closed != 0)
         throw FileWriteError(target, FileWriteError::Step::Create, Reason(closed));

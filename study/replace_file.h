@@ -32,6 +32,11 @@
 // file, the mode a plain creation gives (0666 less the umask, or what the folder's
 // default access list gives).
 //
+// A copy of another file (Produce given the source's permissions) never lets more people
+// read, write or run it than its source does: a new file gets the mode a plain creation
+// with the source's permissions gives (the source's mode less the umask, as cp gives
+// it), a replaced file its old mode less what the source does not allow.
+//
 // After the rename the folder is synced, so that the new name lasts. A failed folder
 // sync is a FileWriteError (Step::Write) too, though the file already holds its new
 // content: the system could not promise that it survives a power cut. A file system
@@ -47,6 +52,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -91,9 +97,13 @@ public:
     // temporary and lets `produce` write it by its path. `produce` returns the reason
     // of a failure, empty on success (or throws). Throws FileWriteError naming the
     // target, with that reason, when `produce` fails or the file cannot be synced.
+    // `copyOf`: for a copy, the permissions of the file copied (see the top of this
+    // header). A producer leaves the temporary's mode as it is (std::filesystem::copy_file
+    // gives it the source's before it writes).
     using Producer = std::function<std::string(const std::filesystem::path& temporary)>;
     static StagedFile Produce(const std::filesystem::path& target, const Producer& produce,
-                              Durability durability = Durability::Synced);
+                              Durability durability = Durability::Synced,
+                              std::optional<std::filesystem::perms> copyOf = std::nullopt);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;

@@ -5,9 +5,15 @@
 #include "import/core/progress_reporter.h"
 #include "study/replace_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -76,7 +82,74 @@ std::string ErrorText(const std::error_code& ec)
     return ec ? ec.message() : std::string("unknown error");
 }
 
+// A descriptor closed on every path out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // 0, or the error number of the close (a write a network file system reports only then).
+    int Close()
+    {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int CopyDescriptor(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return errno;
+            if (w == 0)
+                return EIO;
+            done += w;
+        }
+    }
+}
+
 } // namespace
+
+bool CopyFileBytes(const fs::path& from, const fs::path& to, std::error_code& error)
+{
+    const auto fail = [&](int number) {
+        error = std::error_code(number, std::generic_category());
+        return false;
+    };
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
+        return fail(errno);
+    Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (out.get() < 0)
+        return fail(errno);
+    if (const int copied = CopyDescriptor(in.get(), out.get()); copied != 0)
+        return fail(copied);
+    if (const int closed = out.Close(); closed != 0)
+        return fail(closed);
+    error.clear();
+    return true;
+}
 
 bool NaturalLess(const std::string& a, const std::string& b)
 {
@@ -163,6 +236,14 @@ FolderImportResult ImportImageFolder(const fs::path& source, const fs::path& tar
             scope.Step();
             continue;
         }
+        // The copy allows no more than its image does.
+        std::error_code statusError;
+        const fs::file_status status = fs::status(image, statusError);
+        if (statusError) {
+            result.failures.push_back({image, "cannot copy: " + ErrorText(statusError)});
+            scope.Step();
+            continue;
+        }
         // The copy is made beside its frame file and then put in place: a failed copy
         // leaves no partial file under a number that a later copy would not overwrite.
         const fs::path to = target / FrameFileName(prefix, k);
@@ -171,11 +252,10 @@ FolderImportResult ImportImageFolder(const fs::path& source, const fs::path& tar
                 to,
                 [&](const fs::path& temporary) {
                     std::error_code cp;
-                    const bool copied = copyFile ? copyFile(image, temporary, cp)
-                                                 : fs::copy_file(image, temporary, fs::copy_options::overwrite_existing, cp);
+                    const bool copied = copyFile ? copyFile(image, temporary, cp) : CopyFileBytes(image, temporary, cp);
                     return copied ? std::string() : ErrorText(cp ? cp : std::make_error_code(std::errc::io_error));
                 },
-                Durability::Deferred)
+                Durability::Deferred, status.permissions())
                 .Commit();
             ++k;
         } catch (const FileWriteError& e) {

@@ -40,13 +40,21 @@ using FrameFileCopier = std::function<bool(const std::filesystem::path& from,
                                            const std::filesystem::path& to,
                                            std::error_code& error)>;
 
+// The copier ImportImageFolder uses by default: writes the bytes of `from` into `to`
+// (emptied first; created 0600 when missing) and leaves `to`'s mode as it is, so the
+// temporary it is given stays its writer's alone while it is written.
+bool CopyFileBytes(const std::filesystem::path& from, const std::filesystem::path& to,
+                   std::error_code& error);
+
 // Empties the working folder `target` of its "*.jpg" files (creating it when missing),
 // then copies the images of `source` to target / (prefix + k + ".jpg"), k counting only
 // the successful copies. A file that does not decode as a JPEG image is not copied and is
 // listed among the failures. Progress: "Copying files", one step per source image.
 // Nothing is deleted when source and target are the same folder. Each copy is made into a
-// temporary beside its frame file (`copyFile`'s `to`; std::filesystem::copy_file by
-// default) and then renamed to it, so a failed copy never leaves a partial frame file.
+// temporary beside its frame file (`copyFile`'s `to`; CopyFileBytes by default) and then
+// renamed to it, so a failed copy never leaves a partial frame file. A frame file never
+// lets more people read it than its image does: it gets the image's permissions less
+// the umask.
 FolderImportResult ImportImageFolder(const std::filesystem::path& source,
                                      const std::filesystem::path& target,
                                      const std::string& prefix,

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -766,10 +767,12 @@ TEST(ReplaceFile, ATemporaryIsTheWritersAloneWhileItIsWritten)
 // A folder with a default access list gives a new file the list's mode, not 0666 less
 // the umask; a new file written here gets that mode as a plain creation does, and its
 // temporary is still the writer's alone while it is written.
-TEST(ReplaceFile, ANewFileTakesTheModeOfItsFoldersDefaultAccessList)
+namespace {
+
+// Gives the folder the default access list user::rw-, group::rw-, other::r-- (what a
+// umask of 002 would give): 0, or the error number when the file system keeps none.
+int SetDefaultAccessList(const fs::path& folder)
 {
-    const TempFolder folder;
-    // user::rw-, group::rw-, other::r--: what a umask of 002 would give.
     struct Entry {
         std::uint16_t tag, perm;
         std::uint32_t id;
@@ -779,8 +782,16 @@ TEST(ReplaceFile, ANewFileTakesTheModeOfItsFoldersDefaultAccessList)
         Entry entries[3] = {{0x01, 6, ~0u}, {0x04, 6, ~0u}, {0x20, 4, ~0u}};
     } acl;
     static_assert(sizeof acl == 4 + 3 * 8);
-    if (::setxattr(folder.path().c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
-        GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TEST(ReplaceFile, ANewFileTakesTheModeOfItsFoldersDefaultAccessList)
+{
+    const TempFolder folder;
+    if (const int error = SetDefaultAccessList(folder.path()); error != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(error);
     for (const Via via : {Via::Bytes, Via::Producer, Via::DeferredProducer, Via::Set}) {
         SCOPED_TRACE(NameOf(via));
         const fs::path file = folder.path() / (std::string("7_") + NameOf(via) + ".xml");
@@ -821,6 +832,115 @@ TEST(ReplaceFile, ANewFileTakesTheModeOfItsFoldersDefaultAccessList)
         fs::remove(plain);
     }
     EXPECT_EQ(Names(folder.path()).size(), 4u);
+}
+
+// A copy (Produce given its source's permissions) lets no more people read, write or run
+// it than its source: a new file gets the source's permissions less the umask, as a plain
+// creation with them (and cp) gives it, so 0600, 0444, 0755 and 0640 stay under a umask
+// of 022; a replaced file keeps its old mode less what the source does not allow. Set-id
+// bits are never copied. Its temporary is still the writer's alone while it is written.
+TEST(ReplaceFile, ACopyAllowsNoMoreThanItsSource)
+{
+    struct Case {
+        bool exists;
+        mode_t old;  // of the file replaced
+        mode_t source;
+        mode_t umask;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {false, 0, 0600, 022, 0600},
+        {false, 0, 0444, 022, 0444},
+        {false, 0, 0755, 022, 0755},
+        {false, 0, 0640, 022, 0640},
+        {false, 0, 0600, 077, 0600},
+        {false, 0, 0444, 077, 0400},
+        {false, 0, 0755, 077, 0700},
+        {false, 0, 0640, 077, 0600},
+        {false, 0, 04755, 022, 0755},
+        {false, 0, 0000, 022, 0000},
+        {true, 0644, 0600, 022, 0600},
+        {true, 0600, 0755, 022, 0600},
+        {true, 0664, 0640, 077, 0640},
+        {true, 0755, 0644, 022, 0644},
+    };
+    for (const Case& c : cases) {
+        for (const Durability durability : {Durability::Synced, Durability::Deferred}) {
+            SCOPED_TRACE(std::string(c.exists ? "over a file of " + Octal(c.old) : "a new file") + ", a source of " +
+                         Octal(c.source) + ", umask " + Octal(c.umask) +
+                         (durability == Durability::Synced ? ", synced" : ", deferred"));
+            const TempFolder folder;
+            const fs::path file = folder.path() / "IVUS.7.jpg";
+            if (c.exists) {
+                WriteGood(file, "old");
+                ASSERT_EQ(::chmod(file.c_str(), c.old), 0);
+            }
+            const child_process::Result r = child_process::Run([&]() -> std::string {
+                ::umask(c.umask);
+                std::string seen;
+                try {
+                    StagedFile::Produce(
+                        file,
+                        [&](const fs::path& temporary) {
+                            WriteGood(temporary, "copy");
+                            struct stat st {};
+                            seen = ::stat(temporary.c_str(), &st) == 0 ? Octal(st.st_mode) : "none";
+                            return std::string();
+                        },
+                        durability, static_cast<fs::perms>(c.source))
+                        .Commit();
+                } catch (const FileWriteError& e) {
+                    return e.what();
+                }
+                return seen;
+            });
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output, "0600");
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(Octal(st.st_mode), Octal(c.expected));
+            EXPECT_EQ(st.st_mode & 07777 & ~c.source, 0u);
+            EXPECT_EQ(ReadBytes(file), "copy");
+            EXPECT_EQ(Names(folder.path()), std::set<std::string>{"IVUS.7.jpg"});
+        }
+    }
+}
+
+// In a folder with a default access list, a copy gets what a plain creation with its
+// source's permissions gives there, as the system makes it.
+TEST(ReplaceFile, ACopyInAFolderWithADefaultAccessListGetsWhatAPlainCreationGives)
+{
+    const TempFolder folder;
+    if (const int error = SetDefaultAccessList(folder.path()); error != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror(error);
+    for (const mode_t source : {mode_t{0600}, mode_t{0444}, mode_t{0750}, mode_t{0777}}) {
+        SCOPED_TRACE("a source of " + Octal(source));
+        const fs::path copy = folder.path() / "copy.jpg", plain = folder.path() / "plain.jpg";
+        const child_process::Result r = child_process::Run([&]() -> std::string {
+            ::umask(077);
+            const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, source);
+            if (fd < 0)
+                return "cannot set up: open";
+            ::close(fd);
+            try {
+                StagedFile::Produce(
+                    copy, [&](const fs::path& temporary) { WriteGood(temporary, "copy"); return std::string(); },
+                    Durability::Synced, static_cast<fs::perms>(source))
+                    .Commit();
+            } catch (const FileWriteError& e) {
+                return e.what();
+            }
+            return "";
+        });
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        struct stat st {}, plainSt {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        ASSERT_EQ(::stat(plain.c_str(), &plainSt), 0);
+        EXPECT_EQ(Octal(st.st_mode), Octal(plainSt.st_mode));
+        EXPECT_EQ(st.st_mode & 07777 & ~source, 0u);
+        fs::remove(copy);
+        fs::remove(plain);
+    }
 }
 
 namespace {

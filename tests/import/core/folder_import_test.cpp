@@ -3,12 +3,21 @@
 #include "import/core/recording_progress.h"
 #include "import/core/temp_dir.h"
 
+#include "support/child_process.h"
+
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace studyimport;
@@ -223,6 +232,114 @@ TEST_F(FolderImportTest, UncreatableWorkingFolderIsReported)
     EXPECT_EQ(r.frameCount, 0);
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_NE(r.failures[0].reason.find("cannot create"), std::string::npos);
+}
+
+// The mode as chmod takes it: "0640".
+std::string Octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A frame file lets no more people read, write or run it than its image: it gets the
+// image's permissions less the umask, as cp gives a copy, so that 0600, 0444, 0755 and
+// 0640 stay as they are under the usual umask of 022. As root the cases run for root and
+// for nobody.
+TEST(FolderImportModes, AFrameFileAllowsNoMoreThanItsImage)
+{
+    const bool root = ::geteuid() == 0;
+    const mode_t modes[] = {0600, 0444, 0755, 0640};
+    for (const bool asUser : {false, true}) {
+        if (asUser && !root)
+            continue;  // a user runs the cases once, as themselves
+        for (const mode_t umask : {mode_t{022}, mode_t{077}}) {
+            SCOPED_TRACE(std::string(asUser ? "nobody" : "the test's user") + ", umask " + Octal(umask));
+            const TempDir tmp;
+            const fs::path images = tmp.path() / "images", working = tmp.path() / "cache" / "LAO";
+            for (std::size_t i = 0; i < std::size(modes); ++i) {
+                const fs::path image = images / ("img" + std::to_string(i) + ".jpg");
+                WriteFile(image, Jpeg("image " + std::to_string(i)));
+                ASSERT_EQ(::chmod(image.c_str(), modes[i]), 0);
+                if (asUser) {
+                    ASSERT_EQ(::chown(image.c_str(), child_process::kNobody, child_process::kNobody), 0);
+                }
+            }
+            if (asUser) {
+                ASSERT_EQ(::chown(tmp.path().c_str(), child_process::kNobody, child_process::kNobody), 0);
+                ASSERT_EQ(::chown(images.c_str(), child_process::kNobody, child_process::kNobody), 0);
+            }
+            const child_process::Result r = child_process::Run([&]() -> std::string {
+                if (asUser && !child_process::DropRoot())
+                    return "cannot set up: cannot become an unprivileged user";
+                ::umask(umask);
+                const FolderImportResult imported = ImportImageFolder(images, working, "LAO.");
+                std::string text = std::to_string(imported.frameCount) + " frames";
+                for (const FolderImportFailure& f : imported.failures)
+                    text += "; " + f.file.string() + ": " + f.reason;
+                return text;
+            });
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            ASSERT_EQ(r.output, "4 frames");
+            EXPECT_EQ(FileNames(working), (std::set<std::string>{"LAO.0.jpg", "LAO.1.jpg", "LAO.2.jpg", "LAO.3.jpg"}));
+            for (std::size_t i = 0; i < std::size(modes); ++i) {
+                SCOPED_TRACE("an image of " + Octal(modes[i]));
+                const fs::path frame = working / ("LAO." + std::to_string(i) + ".jpg");
+                struct stat st {};
+                ASSERT_EQ(::stat(frame.c_str(), &st), 0);
+                EXPECT_EQ(Octal(st.st_mode), Octal(modes[i] & ~umask));
+                EXPECT_EQ(Octal(st.st_mode & ~modes[i]), "0000");
+                EXPECT_EQ(st.st_uid, asUser ? child_process::kNobody : ::geteuid());
+                EXPECT_EQ(ReadFile(frame), Jpeg("image " + std::to_string(i)));
+            }
+        }
+    }
+}
+
+// While a frame file is copied, its temporary is the importer's alone (0600) whatever the
+// image's mode: the default copier writes the bytes and leaves the mode as it is (a copy
+// that gave the temporary its image's mode first would let others open it on the way).
+// Its bytes are the image's, also past the copier's buffer and over a longer old file.
+TEST_F(FolderImportTest, ACopysTemporaryIsTheImportersAloneWhileItIsWritten)
+{
+    const mode_t modes[] = {0600, 0444, 0755, 0640};
+    cv::Mat noise(400, 400, CV_8UC1);
+    cv::randu(noise, 0, 256);
+    std::vector<unsigned char> encoded;
+    cv::imencode(".jpg", noise, encoded, {cv::IMWRITE_JPEG_QUALITY, 100});
+    const std::string large(encoded.begin(), encoded.end());
+    ASSERT_GT(large.size(), 3u * 65536);
+    for (std::size_t i = 0; i < std::size(modes); ++i) {
+        const fs::path image = source / ("img" + std::to_string(i) + ".jpg");
+        WriteFile(image, i == 0 ? large : Jpeg("image " + std::to_string(i)));
+        ASSERT_EQ(::chmod(image.c_str(), modes[i]), 0);
+    }
+    std::vector<std::string> seen;
+    const FrameFileCopier watched = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+        const bool copied = CopyFileBytes(from, to, ec);
+        struct stat st {};
+        seen.push_back(::stat(to.c_str(), &st) == 0 ? Octal(st.st_mode) : "none");
+        return copied;
+    };
+    const FolderImportResult r = ImportImageFolder(source, target, "LAO.", nullptr, watched);
+    EXPECT_EQ(r.frameCount, 4);
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(seen, std::vector<std::string>(4, "0600"));
+    EXPECT_EQ(ReadFile(target / "LAO.0.jpg"), large);
+
+    // Over a longer file, which is emptied first and keeps its mode.
+    const fs::path over = tmp.path() / "over.jpg";
+    WriteFile(over, large + large);
+    ASSERT_EQ(::chmod(over.c_str(), 0600), 0);
+    std::error_code ec;
+    EXPECT_TRUE(CopyFileBytes(source / "img3.jpg", over, ec)) << ec.message();
+    EXPECT_EQ(ReadFile(over), Jpeg("image 3"));
+    struct stat st {};
+    ASSERT_EQ(::stat(over.c_str(), &st), 0);
+    EXPECT_EQ(Octal(st.st_mode), "0600");
+    // A source that cannot be opened is a failure with the system's reason.
+    EXPECT_FALSE(CopyFileBytes(source / "gone.jpg", over, ec));
+    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 } // namespace
