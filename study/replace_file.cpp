@@ -1,5 +1,7 @@
 #include "study/replace_file.h"
 
+#include "study/descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -29,29 +31,6 @@ fs::path FolderOf(const fs::path& target)
     const fs::path parent = target.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
-
-// A file descriptor closed on every path out; Close() reports the close's own failure
-// (a write that a network file system only reports then).
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int Close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // Where the new content goes and what it takes of the old file. A symbolic link is
 // written through: the file it names is replaced and the link stays (a dangling link is

@@ -20,6 +20,8 @@
 #include "dicom/core/image.h"
 #include "dicom/core/jpegCodec.h"
 
+#include "bench/process_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -182,22 +184,6 @@ const Fixture& fourByteTail()
     return fixture;
 }
 
-// A line of the process's status in kB: "VmHWM" (the peak resident set), "VmRSS".
-long statusKilobytes(const std::string& name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0)
-            return std::atol(line.c_str() + name.size() + 1);
-    return 0;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // The frame of the file, read as the frame extraction reads it; false when it does not
 // decode.
 bool readOnce(const Fixture& fixture)
@@ -227,10 +213,10 @@ void readFrame(benchmark::State& state, const Fixture& fixture)
     auto first = firstReads.find(&fixture);
     if (first == firstReads.end())
     {
-        resetPeak();
-        const long before = statusKilobytes("VmRSS");
+        benchmemory::ResetPeak();
+        const long before = benchmemory::StatusKilobytes("VmRSS");
         readOnce(fixture);
-        const long peak = statusKilobytes("VmHWM");
+        const long peak = benchmemory::StatusKilobytes("VmHWM");
         first = firstReads.emplace(&fixture, FirstRead{peak, peak - before}).first;
     }
     for (auto _ : state)

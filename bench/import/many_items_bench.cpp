@@ -18,6 +18,8 @@
 #include "dicom/core/jpegCodec.h"
 #include "import/core/frame_extractor.h"
 
+#include "bench/process_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -181,19 +183,6 @@ const fs::path& Output()
     return dir;
 }
 
-// A line of the process's status in kB: "VmHWM" (the peak resident set), "VmRSS".
-long StatusKilobytes(const std::string& name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0)
-            return std::atol(line.c_str() + name.size() + 1);
-    return 0;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // The extraction as frame-extract runs it; the frames written.
 std::int32_t ExtractOnce(const Fixture& fixture, int threads)
 {
@@ -216,10 +205,10 @@ void Extract(benchmark::State& state, const Fixture& fixture)
     static std::map<std::pair<const Fixture*, int>, FirstRun> firstRuns;
     auto first = firstRuns.find({&fixture, threads});
     if (first == firstRuns.end()) {
-        ResetPeak();
-        const long before = StatusKilobytes("VmRSS");
+        benchmemory::ResetPeak();
+        const long before = benchmemory::StatusKilobytes("VmRSS");
         ExtractOnce(fixture, threads);
-        const long peak = StatusKilobytes("VmHWM");
+        const long peak = benchmemory::StatusKilobytes("VmHWM");
         first = firstRuns.emplace(std::make_pair(&fixture, threads), FirstRun{peak, peak - before}).first;
     }
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include "study/frame_files.h"
 #include "study/frame_reader.h"
 #include "import/core/progress_reporter.h"
+#include "study/descriptor.h"
 #include "study/replace_file.h"
 
 #include <fcntl.h>
@@ -81,29 +82,6 @@ std::string ErrorText(const std::error_code& ec)
 {
     return ec ? ec.message() : std::string("unknown error");
 }
-
-// A descriptor closed on every path out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // 0, or the error number of the close (a write a network file system reports only then).
-    int Close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 int CopyDescriptor(int from, int to)
 {

@@ -12,6 +12,7 @@
 #include "dicom/core/image.h"
 #include "dicom/core/modalityVOILUT.h"
 #include "dicom/core/jpegCodec.h"
+#include "study/descriptor.h"
 #include "study/frame_files.h"
 #include "study/replace_file.h"
 
@@ -574,23 +575,14 @@ public:
         : folder_(std::move(folder)), fd_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
     }
-    FramesFolderLock(const FramesFolderLock&) = delete;
-    FramesFolderLock& operator=(const FramesFolderLock&) = delete;
-    ~FramesFolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
 
     // Clears the leftovers of the series when no other run holds the folder, then holds
     // it shared (before the run writes).
     void ClearAndShare(const std::string& seriesName)
     {
         ClearIfAlone(seriesName);
-        if (fd_ >= 0 && !Lock(LOCK_SH)) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (fd_.get() >= 0 && !Lock(LOCK_SH))
+            fd_.Close();
     }
 
     // Clears the leftovers of the series when no other run holds the folder; again once
@@ -598,21 +590,21 @@ public:
     // start.
     void ClearIfAlone(const std::string& seriesName)
     {
-        if (fd_ >= 0 && Lock(LOCK_EX | LOCK_NB))
+        if (fd_.get() >= 0 && Lock(LOCK_EX | LOCK_NB))
             RemoveLeftovers(folder_, [&](std::string_view name) { return IsFrameFileOf(seriesName, name); });
     }
 
 private:
     bool Lock(int operation)
     {
-        while (::flock(fd_, operation) != 0)
+        while (::flock(fd_.get(), operation) != 0)
             if (errno != EINTR)
                 return false;
         return true;
     }
 
     fs::path folder_;
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 } // namespace
