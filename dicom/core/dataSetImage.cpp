@@ -133,8 +133,9 @@ ptr<image> dataSet::getImage(std::uint32_t frameNumber)
 
     ptr<streamReader> imageStream;
     bool bPositionsNeeded = true;
+    const bool bEncapsulated = imageTag->getBufferSize(1) != 0;
 
-    if (imageTag->getBufferSize(1) != 0)
+    if (bEncapsulated)
     {
         std::uint32_t firstBuffer = 0, endBuffer = 0, totalLength = 0;
         if (imageTag->getBufferSize(0) == 0)
@@ -258,7 +259,20 @@ ptr<image> dataSet::getImage(std::uint32_t frameNumber)
     if (!bPositionsNeeded)
         lockAccess.unlock();
 
-    ptr<image> pImage = pCodec->getImage(ptr<dataSet>(this), imageStream, imageDataType);
+    ptr<image> pImage;
+    try
+    {
+        pImage = pCodec->getImage(ptr<dataSet>(this), imageStream, imageDataType);
+    }
+    catch (const streamExceptionEOF&)
+    {
+        // Every fragment was checked against the file as the file was read: a frame that
+        // runs out is damaged, not the file cut short.
+        if (!bEncapsulated)
+            throw;
+        HALVORAN_THROW(codecs::codecExceptionCorruptedFile,
+                       "The data of frame " + std::to_string(frameNumber) + " end before its image");
+    }
 
     if (bPositionsNeeded && frameNumber < m_imagesPositions.size())
         m_imagesPositions[frameNumber] = imageStream->position();

@@ -11,6 +11,7 @@
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dataSet.h"
+#include "dicom/core/fileFailure.h"
 #include "dicom/core/image.h"
 #include "dicom_testutil.h"
 #include "jpeg_testutil.h"
@@ -555,4 +556,59 @@ TEST(hostileFrames, rleFragmentsAreOneFrameEach)
     EXPECT_EQ(pixelsOf(frames->getImage(1)), (std::vector<std::int32_t>{255, 216, 2, 2, 2, 2}));
     EXPECT_EQ(pixelsOf(frames->getImage(2)), (std::vector<std::int32_t>{3, 3, 3, 3, 3, 3}));
     exceptionsManager::getTrailText();
+}
+
+// A complete file whose encapsulated frames run out before their image does (JPEG
+// frames that end before their scan, native frames in fragments shorter than a frame)
+// is told as damaged, not as a file cut short: the reader checked every value against
+// the file as it read it (a file that ends inside a value is still told incomplete, see
+// the file failure texts' tests).
+TEST(hostileFrames, aFrameThatRunsOutInACompleteFileIsDamagedNotIncomplete)
+{
+    const std::string dir = jpegtest::scratchDir("framesRunOut");
+    struct Case
+    {
+        const char* name;
+        const wchar_t* syntax;
+        std::vector<std::string> fragments;
+    };
+    const std::string beforeScan("\xFF\xD8\xFF\xFF\xFF\xFF", 6);
+    const Case cases[] = {
+        {"jpeg.dcm", L"1.2.840.10008.1.2.4.50", {beforeScan, beforeScan, beforeScan}},
+        {"native.dcm", L"1.2.840.10008.1.2.1", {"\1\1", "\2\2", "\3\3"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ptr<dataSet> source = fragments(c.fragments);
+        source->setUnicodeString(0x0002, 0, 0x0010, 0, c.syntax);
+        source->setUnicodeString(0x0028, 0, 0x0008, 0, L"3", "IS");
+        ptr<memory> block(new memory);
+        {
+            ptr<streamWriter> writer(new streamWriter(ptr<baseStream>(new memoryStream(block))));
+            codecs::codecFactory::getCodec(L"1.2.840.10008.1.2.1")->writeStream(writer, source);
+        }
+        const std::string file(reinterpret_cast<const char*>(block->data()), block->size());
+        const std::string path = dir + "/" + c.name;
+        jpegtest::writeFile(path, file);
+        // Fragments loaded, and left in the file.
+        for (const std::uint32_t loadLimit : {0xFFFFFFFFu, 2u})
+        {
+            SCOPED_TRACE(loadLimit);
+            ptr<dataSet> loaded = loadBytes(file, loadLimit);
+            ASSERT_EQ(loaded->getPixelDataFrames(), 3u);
+            std::string told;
+            try
+            {
+                loaded->getImage(1);
+            }
+            catch (const std::exception&)
+            {
+                told = FileFailureText(path, std::current_exception());
+            }
+            EXPECT_EQ(told.substr(0, told.find('\n')), std::string("The file \"") + c.name + "\" is damaged.");
+            exceptionsManager::getTrailText();
+        }
+        EXPECT_EQ(loadRefusal(path, 2), "accepted");
+    }
 }
