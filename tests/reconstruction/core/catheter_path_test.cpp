@@ -762,3 +762,26 @@ TEST(AverageRuns, DensePointsBecomeAboutOnePerDistanceClicksStay)
     EXPECT_EQ(AverageRuns(TracingPoints{{1, 1}, {1, 1}}, 10.0), (TracingPoints{{1, 1}, {1, 1}}));
 }
 
+
+
+// A dense tracing clicked down the image, then one stray click back near its first row:
+// the refusal must say that the tracing runs down and name figures true of the clicks,
+// whether the stray lies on the first click's row, or a row or two above it (within the
+// click noise).
+TEST(CatheterPathOrder, AStrayLastClickNearTheFirstRowKeepsTheWayTheTracingRuns)
+{
+    for (const int row : {102, 100, 99, 98}) {
+        const WallContour lao = Dense(200, 100, 280, {{300, row}});
+        ReconstructionInput in;
+        in.laoCatheter = lao;
+        in.raoCatheter = Straight(100, 0, 10, 290);
+        in.frameCount = 30;
+        const std::string refusal = RefusalOf(in);
+        const std::string what = "last click at row " + std::to_string(row);
+        ASSERT_NE(refusal.find("the LAO tracing between"), std::string::npos) << what << ": " << refusal;
+        ExpectTrueFigures(refusal, "LAO", lao, true, what.c_str());
+        // The click that goes back is the stray one.
+        EXPECT_NE(refusal.find("(its click 182 of 182, at (300, " + std::to_string(row) + ")"), std::string::npos)
+            << what << ": " << refusal;
+    }
+}
