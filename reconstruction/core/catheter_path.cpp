@@ -714,10 +714,22 @@ struct PreparedTracing {
     std::size_t backClick = 0, deepestClick = 0;
 };
 
-// The way a tracing runs as clicked: from its first click to its last; with both on one
-// row, the way it first moves beyond the click noise from there (down when it never does).
+// The way a tracing runs as clicked: the way most of its steps go, a step being the move
+// from a click to the next one that lies more than the click noise above or below it
+// (so a dense tracing's rows add up to steps, and a stray click at either end counts as
+// one step). On a tie, from its first click to its last; with both on one row, the way it
+// first moves beyond the click noise from there (down when it never does).
 bool RunsDown(const WallContour& clicks)
 {
+    std::size_t down = 0, up = 0;
+    int from = clicks.front().y;
+    for (const PixelPoint& p : clicks)
+        if (std::abs(p.y - from) > kHeightNoise) {
+            ++(p.y > from ? down : up);
+            from = p.y;
+        }
+    if (down != up)
+        return down > up;
     const int first = clicks.front().y, last = clicks.back().y;
     if (first != last)
         return last > first;
@@ -758,8 +770,8 @@ PreparedTracing PrepareTracing(const WallContour& stored, double scale, bool byN
     }
     out.merged = merged.points.size();
     if (out.back && !byNearness) {
-        // The turn named is one against the way the clicks run, from the first to the last
-        // (the merged tracing's last point need not hold the last click). A tracing whose
+        // The turn named is one against the way most of the clicks run (RunsDown: the merged
+        // tracing's ends need not hold the first and last clicks, nor show the way). A tracing whose
         // merged ends lie more than the noise apart that turns back one way also turns back
         // the other; otherwise the turn found stays.
         if (const bool runsDown = RunsDown(stored); runsDown != out.back->runsDown)

@@ -331,12 +331,14 @@ std::string RefusalOf(const ReconstructionInput& in)
     return {};
 }
 
-// A tracing running down the image from (x0, 100) by `dx` columns per `step` rows.
-WallContour Straight(int x0, int dx, int step, int bottom)
+// A tracing running down the image from (x0, 100) by `dx` columns per `step` rows, then
+// the clicks `then`.
+WallContour Straight(int x0, int dx, int step, int bottom, const WallContour& then = {})
 {
     WallContour t;
     for (int y = 100, x = x0; y <= bottom; y += step, x += dx)
         t.push_back({x, y});
+    t.insert(t.end(), then.begin(), then.end());
     return t;
 }
 
@@ -508,6 +510,12 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
     strayUp.insert(strayUp.begin() + 171, {300, 90});  // between rows 270 and 271
     WallContour strayDown = Dense(200, 290, 110);
     strayDown.insert(strayDown.begin() + 171, {300, 300});  // between rows 120 and 119
+    WallContour sparseUpward = Straight(200, 0, 15, 280);  // rows 100-280
+    std::reverse(sparseUpward.begin(), sparseUpward.end());
+    WallContour sparseUpwardStrayLast = sparseUpward;
+    sparseUpwardStrayLast.push_back({300, 283});
+    WallContour sparseUpwardStrayBack = sparseUpward;
+    sparseUpwardStrayBack.push_back({300, 200});
     const Case cases[] = {
         {"a click added at the end, back up the image", Straight(100, 2, 10, 300), lastClickUp,
          "the RAO tracing between rows 130-300 (its click 22 of 22, at (262, 130), comes after click 21, at "
@@ -565,6 +573,47 @@ TEST(CatheterPathOrder, TurningBackNamesTheClickThatGoesBack)
          Straight(100, 0, 10, 200),
          "the LAO tracing between rows 100-200 (its click 149 of 202, at (260, 153), comes after click 101, at "
          "(200, 200), and lies 47 rows above it, though the tracing runs down the image)", true, true},
+        // A stray click at either end, on the row of the other end, near it or past it, turns
+        // neither the way the tracing runs (the way most of its clicks go) nor the clicks named.
+        {"dense, a stray last click below the first row", Dense(200, 100, 280, {{300, 102}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 102-280 (its click 182 of 182, at (300, 102), comes after click 181, at (200, "
+         "280), and lies 178 rows above it, though the tracing runs down the image)", true},
+        {"dense, a stray last click on the first row", Dense(200, 100, 280, {{300, 100}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 100-280 (its click 182 of 182, at (300, 100), comes after click 181, at (200, "
+         "280), and lies 180 rows above it, though the tracing runs down the image)", true},
+        {"dense, a stray last click a row above the first", Dense(200, 100, 280, {{300, 99}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 99-280 (its click 182 of 182, at (300, 99), comes after click 181, at (200, "
+         "280), and lies 181 rows above it, though the tracing runs down the image)", true},
+        {"dense, a stray last click two rows above the first", Dense(200, 100, 280, {{300, 98}}),
+         Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 98-280 (its click 182 of 182, at (300, 98), comes after click 181, at (200, "
+         "280), and lies 182 rows above it, though the tracing runs down the image)", true},
+        {"dense, clicked upwards, a stray last click five rows below the first", Dense(200, 290, 110, {{300, 295}}),
+         raoUpward,
+         "the LAO tracing between rows 110-295 (its click 182 of 182, at (300, 295), comes after click 181, at (200, "
+         "110), and lies 185 rows below it, though the tracing runs up the image)", true, false, false},
+        {"dense, a stray first click below the last, and a click far back up at the end",
+         Dense(300, 283, 283, Dense(200, 100, 280, {{300, 200}})), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 100-283 (its click 2 of 183, at (200, 100), comes after click 1, at (300, "
+         "283), and lies 183 rows above it, though the tracing runs down the image)", false},
+        {"dense, clicked upwards, a stray first click above the last, and a click far back down at the end",
+         Dense(300, 107, 107, Dense(200, 290, 110, {{300, 200}})), raoUpward,
+         "the LAO tracing between rows 107-290 (its click 2 of 183, at (200, 290), comes after click 1, at (300, "
+         "107), and lies 183 rows below it, though the tracing runs up the image)", false, false, false},
+        {"sparse, a stray last click above the first", Straight(200, 0, 15, 280, {{300, 97}}), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 97-280 (its click 14 of 14, at (300, 97), comes after click 13, at (200, "
+         "280), and lies 183 rows above it, though the tracing runs down the image)", true},
+        {"sparse, a stray first click below the last, and a click far back up at the end",
+         Dense(300, 283, 283, Straight(200, 0, 15, 280, {{300, 200}})), Straight(100, 0, 10, 290),
+         "the LAO tracing between rows 100-283 (its click 2 of 15, at (200, 100), comes after click 1, at (300, "
+         "283), and lies 183 rows above it, though the tracing runs down the image)", false},
+        {"sparse, clicked upwards, a stray first click above the last, and a click far back down at the end",
+         Dense(300, 97, 97, sparseUpwardStrayBack), raoUpward,
+         "the LAO tracing between rows 97-280 (its click 2 of 15, at (200, 280), comes after click 1, at (300, 97), "
+         "and lies 183 rows below it, though the tracing runs up the image)", false, false, false},
+        {"sparse, clicked upwards, a stray last click below the first", sparseUpwardStrayLast, raoUpward,
+         "the LAO tracing between rows 100-283 (its click 14 of 14, at (300, 283), comes after click 13, at (200, "
+         "100), and lies 183 rows below it, though the tracing runs up the image)", true, false, false},
     };
     for (const Case& c : cases) {
         ReconstructionInput in;
