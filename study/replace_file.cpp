@@ -621,7 +621,7 @@ void ClearFolder(const fs::path& folder, const std::function<bool(std::string_vi
         } else if (linkedTargets && links.count(name) != 0 && ofTarget(name)) {
             std::error_code resolved;
             const fs::path file = fs::canonical(leftover, resolved);
-            if (!resolved && file.has_parent_path())
+            if (std::error_code kind; !resolved && file.has_parent_path() && fs::is_regular_file(file, kind))
                 (*linkedTargets)[file.parent_path()].insert(file.filename().string());
         }
     }
@@ -634,8 +634,10 @@ void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::strin
     // The files that the accepted names link to, by folder: each such folder is listed once.
     std::map<fs::path, std::set<std::string>> linkedTargets;
     ClearFolder(folder, ofTarget, &linkedTargets);
-    for (const auto& [where, targets] : linkedTargets)
-        ClearFolder(where, [&](std::string_view name) { return targets.count(std::string(name)) != 0; }, nullptr);
+    for (const auto& linked : linkedTargets) {
+        const std::set<std::string>& targets = linked.second;
+        ClearFolder(linked.first, [&](std::string_view name) { return targets.count(std::string(name)) != 0; }, nullptr);
+    }
 }
 
 void SyncFileSystem(const fs::path& folder)
