@@ -117,7 +117,8 @@ public:
     const std::filesystem::path& temporary() const noexcept { return temporary_; }
 
     // Renames the temporary over the target and syncs the folder (Synced). Throws
-    // FileWriteError (Step::Write) when the rename fails, the target then unchanged, or
+    // FileWriteError (Step::Write) when the rename fails, or a Deferred temporary cannot
+    // take the old file's owner and mode, the target then unchanged, or
     // when the folder cannot be synced, the target then holding the new content.
     void Commit();
 
