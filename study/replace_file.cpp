@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -84,16 +87,42 @@ Destination InspectTarget(const fs::path& target)
 
 // "." + name + "." + six random characters + `suffix` in the target's folder; the name
 // part is cut so the whole stays within the usual 255-byte limit of a file name.
-fs::path HiddenName(const fs::path& target, std::random_device& random, const char* suffix)
+constexpr char kHiddenChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+fs::path HiddenName(const fs::path& target, const std::string& unique, const char* suffix)
 {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string name = target.filename().string();
     if (name.size() > 200)
         name.resize(200);
+    return FolderOf(target) / ("." + name + "." + unique + suffix);
+}
+
+fs::path HiddenName(const fs::path& target, std::random_device& random, const char* suffix)
+{
     std::string unique(6, 'x');
     for (char& c : unique)
-        c = kChars[random() % (sizeof kChars - 1)];
-    return FolderOf(target) / ("." + name + "." + unique + suffix);
+        c = kHiddenChars[random() % (sizeof kHiddenChars - 1)];
+    return HiddenName(target, unique, suffix);
+}
+
+// The six characters that mark a file kept aside by a batch: drawn from the file that
+// replaces it (its device and inode number), so that once that file is under the name a
+// later run knows the kept file for the batch's own. A user's file of such a name matches
+// by chance once in 36^6.
+std::string KeptMark(const struct stat& replacing)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the two numbers
+    for (const std::uint64_t v : {static_cast<std::uint64_t>(replacing.st_dev), static_cast<std::uint64_t>(replacing.st_ino)})
+        for (int byte = 0; byte < 8; ++byte) {
+            h ^= (v >> (8 * byte)) & 0xFF;
+            h *= 0x100000001b3ull;
+        }
+    std::string mark(6, 'x');
+    for (char& c : mark) {
+        c = kHiddenChars[h % (sizeof kHiddenChars - 1)];
+        h /= sizeof kHiddenChars - 1;
+    }
+    return mark;
 }
 
 // Creates a new file under a temporary name in the folder (never opening an existing
@@ -283,16 +312,22 @@ struct Placed {
 // file system that makes none, the file itself moved there. Nothing is kept when the
 // name is free or holds a folder (the rename refuses a folder). Throws FileWriteError
 // naming `target` when it cannot be kept.
-Placed KeepReplaced(const fs::path& target, const fs::path& file, std::random_device& random)
+Placed KeepReplaced(const fs::path& target, const fs::path& file, const fs::path& replacing,
+                    std::random_device& random)
 {
     Placed placed;
     placed.file = file;
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return placed;
+    // Marked by the file that replaces it; should that name be taken, a random one (which
+    // a later run leaves).
+    std::string mark;
+    if (struct stat by {}; ::lstat(replacing.c_str(), &by) == 0)
+        mark = KeptMark(by);
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        const fs::path kept = HiddenName(file, random, ".old");
+        const fs::path kept = attempt == 0 && !mark.empty() ? HiddenName(file, mark, ".old") : HiddenName(file, random, ".old");
         if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
             placed.kept = kept;
             return placed;
@@ -342,7 +377,8 @@ StagedFile::StagedFile(fs::path target, fs::path destination, fs::path temporary
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : target_(std::move(other.target_)), destination_(std::move(other.destination_)),
-      temporary_(std::exchange(other.temporary_, {})), durability_(other.durability_)
+      temporary_(std::exchange(other.temporary_, {})), durability_(other.durability_),
+      pending_(std::exchange(other.pending_, std::nullopt))
 {
 }
 
@@ -354,6 +390,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
         destination_ = std::move(other.destination_);
         temporary_ = std::exchange(other.temporary_, {});
         durability_ = other.durability_;
+        pending_ = std::exchange(other.pending_, std::nullopt);
     }
     return *this;
 }
@@ -377,7 +414,10 @@ StagedFile StagedFile::Write(const fs::path& target, std::string_view bytes, Dur
     StagedFile staged(target, temporary.destination.path, std::move(temporary.path), durability);
     Descriptor file(temporary.fd);
     int error = WriteAll(file.get(), bytes);
-    if (error == 0)
+    if (durability == Durability::Deferred)
+        staged.pending_ = Permissions{temporary.destination.exists, temporary.destination.mode,
+                                      temporary.destination.owner, temporary.destination.group};
+    else if (error == 0)
         error = KeepOwnerAndMode(temporary.destination, file.get(), staged.temporary_);
     const int closed = SyncAndClose(file, error == 0 && durability == Durability::Synced);
     if (error == 0)
@@ -412,8 +452,9 @@ StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, 
             error = synced;
         if (error != 0)
             throw FileWriteError(target, FileWriteError::Step::Write, Reason(error));
-    } else if (const int error = KeepOwnerAndMode(temporary.destination, -1, staged.temporary_); error != 0) {
-        throw FileWriteError(target, FileWriteError::Step::Write, Reason(error));
+    } else {
+        staged.pending_ = Permissions{temporary.destination.exists, temporary.destination.mode,
+                                      temporary.destination.owner, temporary.destination.group};
     }
     return staged;
 }
@@ -422,6 +463,24 @@ void StagedFile::Commit()
 {
     if (temporary_.empty())
         return;
+    if (pending_) {
+        // Opened without following a link: only the temporary this writer made is changed.
+        // (A producer that left it unreadable has it changed by its name, as before.)
+        Descriptor file(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        int error = file.get() < 0 && errno != EACCES ? errno : 0;
+        if (error == 0) {
+            const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
+                                          static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
+            error = KeepOwnerAndMode(destination, file.get(), temporary_);
+        }
+        if (const int closed = file.get() >= 0 ? file.Close() : 0; error == 0)
+            error = closed;
+        if (error != 0) {
+            Discard();
+            throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
+        }
+        pending_.reset();
+    }
     if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         const int error = errno;
         Discard();
@@ -467,7 +526,7 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
     };
     try {
         for (StagedFile& file : files) {
-            Placed next = KeepReplaced(file.target(), file.destination_, random);
+            Placed next = KeepReplaced(file.target(), file.destination_, file.temporary_, random);
             try {
                 file.Commit();
             } catch (...) {
@@ -513,24 +572,71 @@ std::string_view HiddenTarget(std::string_view name, std::string_view suffix)
 
 }  // namespace
 
-void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget)
+namespace {
+
+// Whether a hidden temporary is still as a writer made it: a regular file of this
+// process's user, under one name, that nobody else may read (mode 0600).
+bool IsOwnTemporary(const fs::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           st.st_uid == ::geteuid() && (st.st_mode & 07777) == (S_IRUSR | S_IWUSR);
+}
+
+// Whether a kept file (".<name>.<mark>.old") goes with nothing lost: it is the file under
+// its name, or its mark is the one drawn from the file under the name now.
+bool IsSpentKept(const fs::path& kept, const fs::path& file, std::string_view mark)
+{
+    struct stat old {}, now {};
+    if (::lstat(kept.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::lstat(file.c_str(), &now) != 0 ||
+        !S_ISREG(now.st_mode))
+        return false;
+    return (old.st_dev == now.st_dev && old.st_ino == now.st_ino) || KeptMark(now) == mark;
+}
+
+void ClearFolder(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget,
+                 std::map<fs::path, std::set<std::string>>* linkedTargets)
 {
     std::vector<std::string> names;
+    std::set<std::string> links;  // as the listing tells them, without a call for each name
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         names.push_back(it->path().filename().string());
+        if (std::error_code type; it->is_symlink(type))
+            links.insert(names.back());
+    }
     for (const std::string& name : names) {
         const fs::path leftover = folder / name;
-        if (const std::string_view target = HiddenTarget(name, ".tmp"); !target.empty() && ofTarget(target)) {
-            ::unlink(leftover.c_str());
-        } else if (const std::string_view kept = HiddenTarget(name, ".old"); !kept.empty() && ofTarget(kept)) {
-            const fs::path file = folder / std::string(kept);
-            struct stat st {};
-            if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT)
-                ::rename(leftover.c_str(), file.c_str());
-            else
+        std::string_view target = HiddenTarget(name, ".tmp");
+        // A temporary's own temporary (a writer given the temporary's name).
+        if (const std::string_view outer = HiddenTarget(target, ".tmp"); !outer.empty() && ofTarget(outer))
+            target = outer;
+        if (!target.empty() && ofTarget(target)) {
+            if (IsOwnTemporary(leftover))
                 ::unlink(leftover.c_str());
+        } else if (const std::string_view kept = HiddenTarget(name, ".old"); !kept.empty() && ofTarget(kept)) {
+            const std::string_view mark = std::string_view(name).substr(name.size() - 4 - 6, 6);
+            if (IsSpentKept(leftover, folder / std::string(kept), mark))
+                ::unlink(leftover.c_str());
+        } else if (linkedTargets && links.count(name) != 0 && ofTarget(name)) {
+            std::error_code resolved;
+            const fs::path file = fs::canonical(leftover, resolved);
+            if (std::error_code kind; !resolved && file.has_parent_path() && fs::is_regular_file(file, kind))
+                (*linkedTargets)[file.parent_path()].insert(file.filename().string());
         }
+    }
+}
+
+}  // namespace
+
+void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget)
+{
+    // The files that the accepted names link to, by folder: each such folder is listed once.
+    std::map<fs::path, std::set<std::string>> linkedTargets;
+    ClearFolder(folder, ofTarget, &linkedTargets);
+    for (const auto& linked : linkedTargets) {
+        const std::set<std::string>& targets = linked.second;
+        ClearFolder(linked.first, [&](std::string_view name) { return targets.count(std::string(name)) != 0; }, nullptr);
     }
 }
 

@@ -30,7 +30,8 @@
 // while its content is written, so that nobody opens a private file's new content on
 // the way; only then does it take the old file's owner, group and mode, or, for a new
 // file, the mode a plain creation gives (0666 less the umask, or what the folder's
-// default access list gives).
+// default access list gives). A Deferred one stays its writer's alone until it is put
+// in place, so that what a killed batch left can be told from a user's file.
 //
 // A copy of another file (Produce given the source's permissions) never lets more people
 // read, write or run it than its source does: a new file gets the mode a plain creation
@@ -50,6 +51,7 @@
 // sync failed) hold their new content and the rest their old, each whole.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -115,12 +117,20 @@ public:
     const std::filesystem::path& temporary() const noexcept { return temporary_; }
 
     // Renames the temporary over the target and syncs the folder (Synced). Throws
-    // FileWriteError (Step::Write) when the rename fails, the target then unchanged, or
+    // FileWriteError (Step::Write) when the rename fails, or a Deferred temporary cannot
+    // take the old file's owner and mode, the target then unchanged, or
     // when the folder cannot be synced, the target then holding the new content.
     void Commit();
 
 private:
     friend void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
+    // What the temporary takes of the old file as it is put in place (a Deferred one).
+    struct Permissions {
+        bool replaces = false;  // an old file is there, whose owner and group it takes
+        std::uint32_t mode = 0;
+        std::uint32_t owner = 0;
+        std::uint32_t group = 0;
+    };
     StagedFile(std::filesystem::path target, std::filesystem::path destination,
                std::filesystem::path temporary, Durability durability);
     void Discard() noexcept;
@@ -129,6 +139,7 @@ private:
     std::filesystem::path destination_;  // the file renamed over: the target, or what its link names
     std::filesystem::path temporary_;  // empty once committed or discarded
     Durability durability_ = Durability::Synced;
+    std::optional<Permissions> pending_;  // not yet given to the temporary
 };
 
 // Replaces (or creates) one file with the bytes. Throws FileWriteError.
@@ -163,13 +174,21 @@ void SyncFileSystem(const std::filesystem::path& folder);
 void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
 
 // Clears `folder` of what a killed writer left of the files whose names `ofTarget`
-// accepts: their temporaries (".<name>.<six characters>.tmp") and the files a batch kept
-// aside while it was put in place (".<name>.<six characters>.old"). A temporary is
-// removed. A kept file is removed when its name holds a file (the batch's new one, or the
-// same file under both names), and given its name back when the name is free (it was
-// moved aside, on a file system that makes no hard links, and the process killed before
-// the rename). Only for a caller that knows that no writer of those files is at work (a
-// live writer's temporaries look the same). What cannot be removed or listed is left.
+// accepts: their temporaries (".<name>.<six characters>.tmp", and a temporary's own) and
+// the files a batch kept aside while it was put in place (".<name>.<six characters>.old").
+// Only what the writer itself made goes, never a user's file of such a name:
+//  - a temporary only while it is still as the writer made it: a regular file of this
+//    process's user with one name and mode 0600 (a Deferred temporary keeps that until it
+//    is put in place);
+//  - a kept file only when nothing is lost with its name: it is the file under its name
+//    (a hard link of it), or its six characters are the mark the batch gave it from the
+//    file that replaced it and that file is still under the name. A kept file whose name
+//    is free (moved aside on a file system without hard links, the process killed before
+//    the rename) is left as it is.
+// A name it accepts that is a symbolic link to a file elsewhere has the leftovers of that
+// file's name cleared beside it too (the writer writes through a link). Only for a caller
+// that knows that no writer of those files is at work (a live writer's temporaries look
+// the same). What cannot be removed or listed is left.
 void RemoveLeftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& ofTarget);
 
 // For tests: the call that syncs a folder's entries after a rename (fsync of the

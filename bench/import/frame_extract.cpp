@@ -6,7 +6,9 @@
 // own text on a detail line.
 //
 // TERM or INT stops the run as the wizard's stop does: the frames written so far are put
-// in place and their number printed, and the program then ends by that signal. A run
+// in place and their number printed, and the program then ends by that signal; one that
+// comes while the run waits for OUTDIR (another run holds it to clear it) ends the run
+// at once with 0 frames put in place. A run
 // killed otherwise leaves its unfinished frames hidden beside their files; a later run
 // into OUTDIR removes them (see FrameExtractor::Run).
 #include "dicom/core/fileFailure.h"
@@ -22,8 +24,18 @@ namespace {
 // The TERM or INT received (0: none).
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The run that a signal stops at once (its stop is an atomic store): seen while the run
+// waits for its folder, not only as a frame begins.
+std::atomic<studyimport::FrameExtractor*> running{nullptr};
+static_assert(std::atomic<studyimport::FrameExtractor*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void AskToStop(int signal) { stopSignal.store(signal); }
+extern "C" void AskToStop(int signal)
+{
+    stopSignal.store(signal);
+    if (studyimport::FrameExtractor* extractor = running.load())
+        extractor->RequestStop();
+}
 
 // Ends the program as the signal that stopped it would have, once the run is over.
 int Finish(int status)
@@ -69,16 +81,15 @@ int main(int argc, char** argv)
         ::sigaction(signal, &stop, nullptr);
     try {
         studyimport::FrameExtractor extractor(std::move(source), studyimport::NewBaselineJpegWriter(), folder, "frame");
-        // A signal is looked at as each frame begins, on the thread that writes the frames:
-        // that frame is the last.
-        studyimport::FrameExtractor::Callbacks callbacks;
-        callbacks.progress = [&](std::int32_t) {
-            if (stopSignal.load() != 0)
-                extractor.RequestStop();
-        };
+        // A signal stops the run where it is: before its first frame (waiting for the
+        // folder), nothing is written; later, the frame being written is the last.
+        struct Running {
+            explicit Running(studyimport::FrameExtractor& extractor) { running.store(&extractor); }
+            ~Running() { running.store(nullptr); }
+        } const stoppable(extractor);
         if (stopSignal.load() != 0)
             extractor.RequestStop();
-        std::cout << extractor.Run(callbacks) << "\n";
+        std::cout << extractor.Run() << "\n";
         if (!extractor.DamagedFrames().empty())
             std::cerr << studyimport::DamagedFramesWarning(extractor.DamagedFrames()) << "\n";
         return Finish(0);

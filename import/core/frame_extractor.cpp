@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -577,12 +578,22 @@ public:
     }
 
     // Clears the leftovers of the series when no other run holds the folder, then holds
-    // it shared (before the run writes).
-    void ClearAndShare(const std::string& seriesName)
+    // it shared (before the run writes). The lock is waited for while another run holds
+    // it alone to clear it, never without end and never deaf to a stop: false when
+    // `stopped` said so meanwhile.
+    bool ClearAndShare(const std::string& seriesName, const std::function<bool()>& stopped)
     {
         ClearIfAlone(seriesName);
-        if (fd_.get() >= 0 && !Lock(LOCK_SH))
-            fd_.Close();
+        while (fd_.get() >= 0 && !Lock(LOCK_SH | LOCK_NB)) {
+            if (errno != EWOULDBLOCK) {
+                fd_.Close();
+                break;
+            }
+            if (stopped())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     // Clears the leftovers of the series when no other run holds the folder; again once
@@ -616,7 +627,8 @@ std::int32_t FrameExtractor::Run(const Callbacks& callbacks)
     // What a killed run left goes first, unless another run is at work in the folder.
     const fs::path firstFrame(ExtractedFramePath(outputFolder_, seriesName_, 0));
     FramesFolderLock folder(firstFrame.has_parent_path() ? firstFrame.parent_path() : fs::path("."));
-    folder.ClearAndShare(seriesName_);
+    if (!folder.ClearAndShare(seriesName_, [this] { return StopRequested(); }))
+        return 0; // stopped before the first frame: nothing written
     // Each frame is written beside its file; all are put in place together at the end, so
     // a failure before then only drops their temporaries.
     std::vector<StagedFile> frames;

@@ -169,7 +169,10 @@ public:
     // those of its series when it finds no other run at work there (at its start, and
     // again once its frames are in place): every run holds the folder by a shared lock
     // while it writes, which goes with its process, so the temporaries of a run at work
-    // are never taken for a killed run's.
+    // are never taken for a killed run's. Only what a run made goes, never a user's file
+    // of the same shape; beside a frame name that links elsewhere, the linked file's
+    // leftovers go too. The folder is waited for (while another run clears it) without
+    // being deaf to a stop: a stop then ends the run with no frame written.
     std::int32_t Run(const Callbacks& callbacks = {});
 
     // The frames of the last run that were decoded from damaged data, in order.

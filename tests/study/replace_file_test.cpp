@@ -1087,44 +1087,140 @@ TEST(ReplaceFile, AFolderThatCannotBeReadIsWrittenWithoutItsSync)
 // goes when its name holds a file and gets its name back when the name is free. Any other
 // name stays, however close to those: another file's leftovers, a user's hidden files, a
 // folder.
-TEST(RemoveLeftovers, ClearsWhatAKilledBatchLeftOfTheNamedFilesOnly)
+// Only what the writer made goes: a temporary still its writer's alone (this user's, one
+// name, 0600), and a kept file whose going loses nothing (a hard link of the file under
+// its name). A user's file of the same shape stays, and so does a kept file whose name is
+// free: it is neither removed nor renamed.
+TEST(RemoveLeftovers, ClearsOnlyWhatAKilledWriterMadeOfTheNamedFiles)
 {
     TempFolder folder;
-    const std::map<std::string, std::string> before = {
-        {".LAO.1.jpg.abc123.tmp", "staged frame 1"},
-        {"LAO.2.jpg", "new frame 2"},
-        {".LAO.2.jpg.k3pt0z.old", "old frame 2"},
-        {".LAO.3.jpg.zz9q1a.old", "old frame 3, moved aside"},
-        {".RAO.1.jpg.abc123.tmp", "another series' staged frame"},
-        {".LAO.1.jpg.ABC123.tmp", "not a temporary's name"},
-        {".LAO.1.jpg.abc12.tmp", "five characters"},
-        {".LAO.1.jpgxabc123.tmp", "no dot before them"},
-        {"LAO.1.jpg.abc123.tmp", "not hidden"},
-        {".LAO.1.jpg.abc123.tmp.part", "another ending"},
-        {"..abc123.tmp", "no name"},
-        {".LAO.notes", "the user's hidden file"},
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+        bool goes;
     };
-    for (const auto& [name, content] : before)
-        WriteGood(folder.path() / name, content);
+    const Case cases[] = {
+        {".LAO.1.jpg.abc123.tmp", "staged frame 1", 0600, true},
+        {"..LAO.8.jpg.abc123.tmp.xyz789.tmp", "a staged frame's own temporary", 0600, true},
+        {".LAO.4.jpg.abc123.tmp", "readable by others: not as the writer made it", 0644, false},
+        {".LAO.7.jpg.before.tmp", "the user's own", 0644, false},
+        {"LAO.2.jpg", "new frame 2", 0644, false},
+        {"LAO.9.jpg", "frame 9", 0644, false},
+        {".LAO.9.jpg.backup.old", "the user's copy of frame 9", 0644, false},
+        {".LAO.3.jpg.zz9q1a.old", "old frame 3, moved aside, or the user's", 0644, false},
+        {".RAO.1.jpg.abc123.tmp", "another series' staged frame", 0600, false},
+        {".LAO.1.jpg.ABC123.tmp", "not a temporary's name", 0600, false},
+        {".LAO.1.jpg.abc12.tmp", "five characters", 0600, false},
+        {".LAO.1.jpgxabc123.tmp", "no dot before them", 0600, false},
+        {"LAO.1.jpg.abc123.tmp", "not hidden", 0600, false},
+        {".LAO.1.jpg.abc123.tmp.part", "another ending", 0600, false},
+        {"..abc123.tmp", "no name", 0600, false},
+        {".LAO.notes", "the user's hidden file", 0600, false},
+    };
+    std::map<std::string, std::string> after;
+    for (const Case& c : cases) {
+        WriteGood(folder.path() / c.name, c.content);
+        ASSERT_EQ(::chmod((folder.path() / c.name).c_str(), c.mode), 0);
+        if (!c.goes)
+            after[c.name] = c.content;
+    }
+    // Kept by a hard link, the process killed before the rename: the same file.
+    ASSERT_EQ(::link((folder.path() / "LAO.2.jpg").c_str(), (folder.path() / ".LAO.2.jpg.k3pt0z.old").c_str()), 0);
+    // A temporary with a second name is not the writer's alone.
+    WriteGood(folder.path() / ".LAO.6.jpg.abc123.tmp", "linked");
+    ASSERT_EQ(::chmod((folder.path() / ".LAO.6.jpg.abc123.tmp").c_str(), 0600), 0);
+    ASSERT_EQ(::link((folder.path() / ".LAO.6.jpg.abc123.tmp").c_str(), (folder.path() / "mine.jpg").c_str()), 0);
+    after[".LAO.6.jpg.abc123.tmp"] = after["mine.jpg"] = "linked";
     fs::create_directory(folder.path() / ".LAO.5.jpg.abc123.tmp");
     std::set<std::string> asked;
     RemoveLeftovers(folder.path(), [&](std::string_view name) {
         asked.insert(std::string(name));
         return name.starts_with("LAO.");
     });
-    std::map<std::string, std::string> after = before;
-    after.erase(".LAO.1.jpg.abc123.tmp");
-    after.erase(".LAO.2.jpg.k3pt0z.old");
-    after.erase(".LAO.3.jpg.zz9q1a.old");
-    after["LAO.3.jpg"] = "old frame 3, moved aside";
     std::map<std::string, std::string> found;
     for (const std::string& name : Names(folder.path()))
         if (!fs::is_directory(folder.path() / name))
             found[name] = ReadBytes(folder.path() / name);
     EXPECT_EQ(found, after);
     EXPECT_TRUE(fs::is_directory(folder.path() / ".LAO.5.jpg.abc123.tmp"));
-    EXPECT_EQ(asked, (std::set<std::string>{"LAO.1.jpg", "LAO.2.jpg", "LAO.3.jpg", "RAO.1.jpg", "LAO.5.jpg"}));
+    EXPECT_EQ(asked, (std::set<std::string>{"LAO.1.jpg", "LAO.2.jpg", "LAO.3.jpg", "LAO.4.jpg", "LAO.5.jpg",
+                                            "LAO.6.jpg", "LAO.7.jpg", "LAO.8.jpg", "LAO.9.jpg", "RAO.1.jpg"}));
 
     // A folder that cannot be listed: nothing happens.
     RemoveLeftovers(folder.path() / "no such folder", [](std::string_view) { return true; });
+}
+
+// A batch killed while it is put in place: the files it kept aside of those already
+// replaced, and the temporaries of those not yet, go with the next clearing; every file
+// holds a whole content, new or old.
+TEST(RemoveLeftovers, ClearsWhatABatchKilledWhileItIsPutInPlaceKept)
+{
+    TempFolder folder;
+    for (int i = 0; i < 3; ++i)
+        WriteGood(folder.path() / ("LAO." + std::to_string(i) + ".jpg"), "old " + std::to_string(i));
+    // The first two are put in place with a folder sync each (the hook), the process killed
+    // at the second's.
+    const child_process::Result r = child_process::Run([&]() -> std::string {
+        static int syncs = 0;
+        SetFolderSyncCallForTests([](int) -> int {
+            if (++syncs == 2)
+                ::_exit(9);
+            return 0;
+        });
+        std::vector<StagedFile> files;
+        files.push_back(StagedFile::Write(folder.path() / "LAO.0.jpg", "new 0"));
+        files.push_back(StagedFile::Write(folder.path() / "LAO.1.jpg", "new 1"));
+        files.push_back(StagedFile::Write(folder.path() / "LAO.2.jpg", "new 2", Durability::Deferred));
+        CommitTogether(files, folder.path());
+        return "not killed";
+    });
+    ASSERT_EQ(r.exitCode, 9) << r.output;
+    std::size_t kept = 0, staged = 0;
+    for (const std::string& name : Names(folder.path())) {
+        kept += name.ends_with(".old");
+        staged += name.ends_with(".tmp");
+    }
+    ASSERT_EQ(kept, 2u);
+    ASSERT_EQ(staged, 1u);
+    RemoveLeftovers(folder.path(), [](std::string_view name) { return name.starts_with("LAO."); });
+    EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"LAO.0.jpg", "LAO.1.jpg", "LAO.2.jpg"}));
+    EXPECT_EQ(ReadBytes(folder.path() / "LAO.0.jpg"), "new 0");
+    EXPECT_EQ(ReadBytes(folder.path() / "LAO.1.jpg"), "new 1");
+    EXPECT_EQ(ReadBytes(folder.path() / "LAO.2.jpg"), "old 2");
+}
+
+// A named file that is a symbolic link: what the writer left beside the file it names goes
+// too, and only that (the leftovers of that file's name, as the writer made them).
+TEST(RemoveLeftovers, ClearsBesideTheFileANamedLinkNames)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path() / "frames");
+    fs::create_directory(folder.path() / "elsewhere");
+    const fs::path frames = folder.path() / "frames", elsewhere = folder.path() / "elsewhere";
+    WriteGood(elsewhere / "target.txt", "target");
+    fs::create_symlink(elsewhere / "target.txt", frames / "LAO.5.jpg");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool goes;
+    };
+    const Case cases[] = {
+        {".target.txt.28j9bu.tmp", 0600, true},
+        {"..target.txt.28j9bu.tmp.abcdef.tmp", 0600, true},
+        {".target.txt.backup.tmp", 0644, false},
+        {".other.txt.abc123.tmp", 0600, false},
+        {".LAO.5.jpg.abc123.tmp", 0600, false},
+    };
+    std::set<std::string> after{"target.txt"};
+    for (const Case& c : cases) {
+        WriteGood(elsewhere / c.name, c.name);
+        ASSERT_EQ(::chmod((elsewhere / c.name).c_str(), c.mode), 0);
+        if (!c.goes)
+            after.insert(c.name);
+    }
+    RemoveLeftovers(frames, [](std::string_view name) { return name.starts_with("LAO."); });
+    EXPECT_EQ(Names(elsewhere), after);
+    EXPECT_EQ(ReadBytes(elsewhere / "target.txt"), "target");
+    EXPECT_EQ(Names(frames), (std::set<std::string>{"LAO.5.jpg"}));
 }

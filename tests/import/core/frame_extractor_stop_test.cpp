@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -301,6 +303,10 @@ TEST(FrameExtractorTest, AKilledRunsFramesGoWithALaterRunAndARunAtWorkKeepsItsOw
         {".RAO.1.jpg.abcdef.tmp", "another series' frame being written"},
         {".LAO.notes", "the user's hidden file"},
         {"notes.txt", "the user's file"},
+        // The user's own files in the shape of what a killed run leaves: neither removed
+        // nor given a frame's name.
+        {".LAO.3.jpg.backup.old", "the user's copy of a frame"},
+        {".LAO.7.jpg.before.tmp", "the user's draft of a frame"},
     };
     for (const auto& [name, content] : others)
         studyimport::testing::WriteFile(folder / name, content);
@@ -360,4 +366,133 @@ TEST(FrameExtractorTest, AKilledRunsFramesGoWithALaterRunAndARunAtWorkKeepsItsOw
     for (const std::string& name : killedFrames)
         EXPECT_FALSE(fs::exists(folder / name)) << name << " of the killed run was left";
     EXPECT_TRUE(Listing(folder) == wanted()) << Names(Listing(folder));
+}
+
+// A frame name that is a symbolic link to a file elsewhere: a run killed after writing
+// that frame leaves it staged beside the file the link names, and the next run into the
+// folder removes it there too, and only what the killed run made there.
+TEST(FrameExtractorTest, AKilledRunsFrameBesideALinkedFilesTargetGoesWithALaterRun)
+{
+    TempDir tmp;
+    constexpr std::int32_t kFrames = 12;
+    const std::string recording = Recording(tmp.path(), 32, kFrames);
+    const std::map<std::string, std::string> reference = Reference(recording, "LAO");
+    const fs::path folder = tmp.path() / "kk", elsewhere = tmp.path() / "out2";
+    fs::create_directory(folder);
+    fs::create_directory(elsewhere);
+    studyimport::testing::WriteFile(elsewhere / "target.txt", "x");
+    fs::create_symlink(elsewhere / "target.txt", folder / "LAO.5.jpg");
+    const std::map<std::string, std::string> users = {
+        {".target.txt.backup.tmp", "the user's"},
+        {".other.txt.abc123.tmp", "another file's"},
+    };
+    for (const auto& [name, content] : users)
+        studyimport::testing::WriteFile(elsewhere / name, content);
+
+    int go = -1;
+    Child killed = StartHeldRun(recording, folder, "LAO", 8, go);
+    ASSERT_TRUE(killed.Ready());
+    ::kill(killed.pid, SIGKILL);
+    killed.Output();
+    killed.Wait();
+    ::close(go);
+    ASSERT_EQ(Listing(elsewhere).size(), users.size() + 2) << "frame 5 staged beside the link's target: "
+                                                          << Names(Listing(elsewhere));
+
+    FrameExtractor run(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.string() + "/", "LAO");
+    EXPECT_EQ(run.Run(), kFrames);
+    std::map<std::string, std::string> wanted = users;
+    wanted["target.txt"] = reference.at("LAO.5.jpg");
+    EXPECT_TRUE(Listing(elsewhere) == wanted) << Names(Listing(elsewhere));
+    EXPECT_TRUE(Listing(folder) == FirstFrames(reference, "LAO", kFrames)) << Names(Listing(folder));
+    EXPECT_TRUE(fs::is_symlink(folder / "LAO.5.jpg"));
+}
+
+namespace {
+
+// Holds a folder as a run does to clear it (an exclusive lock on the folder) until freed.
+struct FolderHeldAlone {
+    explicit FolderHeldAlone(const fs::path& folder) : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    }
+    ~FolderHeldAlone() { Free(); }
+    void Free()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    bool held = false;
+};
+
+} // namespace
+
+// A stop asked while the run waits for the folder (another run holds it alone, or is
+// stopped while it does) ends the run then: no frame is written.
+TEST(FrameExtractorTest, AStopIsSeenWhileTheRunWaitsForItsFolder)
+{
+    TempDir tmp;
+    const std::string recording = Recording(tmp.path(), 32, 12);
+    const fs::path folder = tmp.path() / "lk";
+    fs::create_directory(folder);
+    FolderHeldAlone other(folder);
+    ASSERT_TRUE(other.held);
+    std::atomic<bool> done{false};
+    std::int32_t written = -1;
+    FrameExtractor run(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.string() + "/", "LAO");
+    std::thread worker([&] {
+        written = run.Run();
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.RequestStop();
+    // It ends while the folder is still held (the lock freed after 20 s at most, so that
+    // a run deaf to the stop ends too).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool endedWhileHeld = done.load();
+    other.Free();
+    worker.join();
+    EXPECT_TRUE(endedWhileHeld) << "the run waited for the folder to be freed";
+    EXPECT_EQ(written, 0);
+    EXPECT_TRUE(Listing(folder).empty()) << Names(Listing(folder));
+}
+
+// frame-extract sent TERM or INT while it waits for its folder ends at once by that
+// signal, prints 0 and writes nothing.
+TEST(FrameExtractProgram, TermOrIntWhileWaitingForTheFolderEndsItAtOnceWithNoFrame)
+{
+#ifndef KESTROVA_FRAME_EXTRACT
+    GTEST_SKIP() << "frame-extract is built with the benchmarks";
+#else
+    TempDir tmp;
+    const std::string recording = Recording(tmp.path(), 64, 30);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path folder = tmp.path() / ("lk" + std::to_string(signal));
+        fs::create_directory(folder);
+        FolderHeldAlone other(folder);
+        ASSERT_TRUE(other.held);
+        Child child = StartFrameExtract(KESTROVA_FRAME_EXTRACT, recording, folder, false);
+        ASSERT_GT(child.pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        ::kill(child.pid, signal);
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child.pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        other.Free();
+        if (ended == 0)
+            status = child.Wait();
+        const std::string printed = child.Output();
+        EXPECT_EQ(ended, child.pid) << "it waited for the folder to be freed";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(printed, "0\n");
+        EXPECT_TRUE(Listing(folder).empty()) << Names(Listing(folder));
+    }
+#endif
 }
