@@ -21,6 +21,7 @@
 #include "dicom/core/jpegCodec.h"
 
 #include "bench/process_memory.h"
+#include "bench/toolkit_jpeg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,17 +60,7 @@ std::string jpegFrame()
         for (std::uint32_t x = 0; x < side; ++x)
             samples.m_values.push_back(
                 std::clamp(static_cast<int>(110 + 80 * std::sin(0.02 * x) * std::cos(0.015 * y) + noise(random)), 0, 255));
-    ptr<memory> block(new memory);
-    {
-        ptr<streamWriter> writer(new streamWriter(ptr<baseStream>(new memoryStream(block))));
-        ptr<codecs::jpegCodec> codec(new codecs::jpegCodec);
-        codec->encodeSamples(writer, samples, L"1.2.840.10008.1.2.4.50", 12, 8, false, false, false, false);
-        writer->m_pTagByte = nullptr;
-    }
-    std::string bytes(reinterpret_cast<const char*>(block->data()), block->size());
-    if (bytes.size() % 2 != 0)
-        bytes.push_back('\0');
-    return bytes;
+    return benchjpeg::BaselineJpeg(samples);
 }
 
 void put16(std::string& out, std::uint16_t value)

@@ -19,6 +19,7 @@
 #include "import/core/frame_extractor.h"
 
 #include "bench/process_memory.h"
+#include "bench/toolkit_jpeg.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,17 +72,7 @@ std::string JpegFrame(unsigned seed)
     for (std::uint32_t y = 0; y < kSide; ++y)
         for (std::uint32_t x = 0; x < kSide; ++x)
             samples.m_values.push_back(std::clamp(static_cast<int>(100 + (x * y + seed) % 60 + noise(random)), 0, 255));
-    ptr<memory> block(new memory);
-    {
-        ptr<streamWriter> writer(new streamWriter(ptr<baseStream>(new memoryStream(block))));
-        ptr<codecs::jpegCodec> codec(new codecs::jpegCodec);
-        codec->encodeSamples(writer, samples, L"1.2.840.10008.1.2.4.50", 12, 8, false, false, false, false);
-        writer->m_pTagByte = nullptr;
-    }
-    std::string bytes(reinterpret_cast<const char*>(block->data()), block->size());
-    if (bytes.size() % 2 != 0)
-        bytes.push_back('\0');
-    return bytes;
+    return benchjpeg::BaselineJpeg(samples);
 }
 
 // A JPEG baseline recording of `frames` frames (no offset table, a fragment a frame),
