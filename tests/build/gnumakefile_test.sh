@@ -2,7 +2,8 @@
 # The checkout's GNUmakefile beside a CMake build configured in the checkout itself: a bare
 # `make` and every target the GNUmakefile does not have go to CMake's Makefile (here a
 # stand-in that tells which target it was asked for), while `make run` and `make test` stay
-# the GNUmakefile's, the same as without that build. Without it, a bare `make` says what it
+# the GNUmakefile's, the same as without that build. Goals given together go to it one
+# after the other. Without it, a bare `make` says what it
 # does and builds the workstation as `make run` does. Nothing is built: the GNUmakefile's
 # own commands are only listed (make -n).
 # Usage: gnumakefile_test.sh <checkout>
@@ -26,7 +27,7 @@ default_target: all
 all:
 	@echo "cmake-makefile: all"
 clean:
-	@echo "cmake-makefile: clean"
+	@sleep 0.3; echo "cmake-makefile: clean"
 help:
 	@echo "cmake-makefile: help"
 test:
@@ -48,6 +49,10 @@ kestrova|cmake-makefile: kestrova
 CASES
 out=$(cd "$work/cmake" && make clean kestrova 2>&1)
 [ "$out" = $'cmake-makefile: clean\ncmake-makefile: kestrova' ] || fail "make clean kestrova: got: $out"
+# Goals go one after the other, as CMake's Makefile runs them, whatever -j says: a clean
+# (slow here) is over before the build after it starts.
+out=$(cd "$work/cmake" && make -j4 clean all 2>&1)
+[ "$out" = $'cmake-makefile: clean\ncmake-makefile: all' ] || fail "make -j4 clean all: got: $out"
 
 # `make run` and `make test` are the GNUmakefile's, whether or not a CMake build is here.
 for goal in run test; do
