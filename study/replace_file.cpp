@@ -629,11 +629,29 @@ void ClearFolder(const fs::path& folder, const std::function<bool(std::string_vi
 
 }  // namespace
 
-void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget)
+std::map<fs::path, std::set<std::string>> LinkedFiles(const fs::path& folder,
+                                                     const std::function<bool(std::string_view name)>& ofTarget)
+{
+    std::map<fs::path, std::set<std::string>> linked;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::error_code type; !it->is_symlink(type) || !ofTarget(name))
+            continue;
+        std::error_code resolved;
+        const fs::path file = fs::canonical(it->path(), resolved);
+        if (std::error_code kind; !resolved && file.has_parent_path() && fs::is_regular_file(file, kind))
+            linked[file.parent_path()].insert(file.filename().string());
+    }
+    return linked;
+}
+
+void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget,
+                     bool besideLinkedFiles)
 {
     // The files that the accepted names link to, by folder: each such folder is listed once.
     std::map<fs::path, std::set<std::string>> linkedTargets;
-    ClearFolder(folder, ofTarget, &linkedTargets);
+    ClearFolder(folder, ofTarget, besideLinkedFiles ? &linkedTargets : nullptr);
     for (const auto& linked : linkedTargets) {
         const std::set<std::string>& targets = linked.second;
         ClearFolder(linked.first, [&](std::string_view name) { return targets.count(std::string(name)) != 0; }, nullptr);

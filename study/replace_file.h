@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -185,11 +187,19 @@ void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path&
 //    file that replaced it and that file is still under the name. A kept file whose name
 //    is free (moved aside on a file system without hard links, the process killed before
 //    the rename) is left as it is.
-// A name it accepts that is a symbolic link to a file elsewhere has the leftovers of that
-// file's name cleared beside it too (the writer writes through a link). Only for a caller
-// that knows that no writer of those files is at work (a live writer's temporaries look
-// the same). What cannot be removed or listed is left.
-void RemoveLeftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& ofTarget);
+// With `besideLinkedFiles`, a name it accepts that is a symbolic link to a file elsewhere
+// has the leftovers of that file's name cleared beside it too (the writer writes through
+// a link; see LinkedFiles). Only for a caller that knows that no writer of those files is
+// at work (a live writer's temporaries look the same). What cannot be removed or listed
+// is left.
+void RemoveLeftovers(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& ofTarget,
+                     bool besideLinkedFiles = true);
+
+// The regular files that the names `ofTarget` accepts in `folder` lead to where they are
+// symbolic links, by the folder that holds them: a writer's temporaries and kept files of
+// such a name lie beside the file it leads to.
+std::map<std::filesystem::path, std::set<std::string>> LinkedFiles(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& ofTarget);
 
 // For tests: the call that syncs a folder's entries after a rename (fsync of the
 // folder's descriptor: 0, or -1 with errno set), so that a failing one can be put in.

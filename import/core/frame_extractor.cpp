@@ -578,16 +578,70 @@ public:
     }
 
     // Clears the leftovers of the series when no other run holds the folder, then holds
-    // it shared (before the run writes). The lock is waited for while another run holds
-    // it alone to clear it, never without end and never deaf to a stop: false when
-    // `stopped` said so meanwhile.
+    // it shared (before the run writes), and so the folders its frame names link into,
+    // where the run writes those frames' temporaries. A lock is waited for as long as
+    // another run holds it alone to clear, never deaf to a stop: false when `stopped`
+    // said so meanwhile.
     bool ClearAndShare(const std::string& seriesName, const std::function<bool()>& stopped)
     {
         ClearIfAlone(seriesName);
-        while (fd_.get() >= 0 && !Lock(LOCK_SH | LOCK_NB)) {
+        if (fd_.get() >= 0 && !Share(fd_, stopped))
+            return false;
+        if (fd_.get() < 0)
+            return true;
+        for (const auto& linked : LinkedFiles(folder_, OfSeries(seriesName))) {
+            Descriptor held(::open(linked.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (held.get() >= 0 && !Share(held, stopped))
+                return false;
+            if (held.get() >= 0)
+                linkedHeld_.push_back(std::move(held));
+        }
+        return true;
+    }
+
+    // Clears the leftovers of the series when no other run holds the folder, and beside
+    // the files its frame names link to where no other run holds their folder; again once
+    // the run's frames are in place, for what a run at work kept it from clearing at its
+    // start.
+    void ClearIfAlone(const std::string& seriesName)
+    {
+        linkedHeld_.clear(); // the run's own hold must not keep it from clearing there
+        if (fd_.get() < 0 || !Lock(fd_, LOCK_EX | LOCK_NB))
+            return;
+        const auto ofSeries = OfSeries(seriesName);
+        RemoveLeftovers(folder_, ofSeries, false);
+        for (const auto& linked : LinkedFiles(folder_, ofSeries)) {
+            const Descriptor alone(::open(linked.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (alone.get() >= 0 && Lock(alone, LOCK_EX | LOCK_NB)) {
+                const std::set<std::string>& files = linked.second;
+                RemoveLeftovers(linked.first, [&](std::string_view name) { return files.count(std::string(name)) != 0; },
+                                false);
+            }
+        }
+    }
+
+private:
+    static std::function<bool(std::string_view)> OfSeries(const std::string& seriesName)
+    {
+        return [seriesName](std::string_view name) { return IsFrameFileOf(seriesName, name); };
+    }
+
+    static bool Lock(const Descriptor& fd, int operation)
+    {
+        while (::flock(fd.get(), operation) != 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+
+    // Holds a folder shared, waiting while another run holds it alone; a folder that cannot
+    // be locked is written as before, unheld (its descriptor closed).
+    static bool Share(Descriptor& fd, const std::function<bool()>& stopped)
+    {
+        while (!Lock(fd, LOCK_SH | LOCK_NB)) {
             if (errno != EWOULDBLOCK) {
-                fd_.Close();
-                break;
+                fd.Close();
+                return true;
             }
             if (stopped())
                 return false;
@@ -596,26 +650,9 @@ public:
         return true;
     }
 
-    // Clears the leftovers of the series when no other run holds the folder; again once
-    // the run's frames are in place, for what a run at work kept it from clearing at its
-    // start.
-    void ClearIfAlone(const std::string& seriesName)
-    {
-        if (fd_.get() >= 0 && Lock(LOCK_EX | LOCK_NB))
-            RemoveLeftovers(folder_, [&](std::string_view name) { return IsFrameFileOf(seriesName, name); });
-    }
-
-private:
-    bool Lock(int operation)
-    {
-        while (::flock(fd_.get(), operation) != 0)
-            if (errno != EINTR)
-                return false;
-        return true;
-    }
-
     fs::path folder_;
     Descriptor fd_;
+    std::vector<Descriptor> linkedHeld_; // the folders the frame names link into
 };
 
 } // namespace
