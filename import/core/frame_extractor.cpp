@@ -10,6 +10,7 @@
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dataSet.h"
 #include "dicom/core/image.h"
+#include "dicom/core/LUT.h"
 #include "dicom/core/modalityVOILUT.h"
 #include "dicom/core/jpegCodec.h"
 #include "study/descriptor.h"
@@ -244,9 +245,13 @@ Frame8 MapToEightBits(const RawFrame& frame, const std::optional<VoiWindow>& win
     out.channels = frame.channels;
     out.samples.resize(frame.samples.size());
     const auto clip = [](double v) -> std::uint8_t { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    // Signed samples are moved to the unsigned range of the same bits (windows are given
+    // in the samples' own values and take them as they are).
+    const std::int64_t offset = frame.isSigned ? std::int64_t{1} << std::clamp(frame.highBit, 0, 31) : 0;
     if (frame.highBit <= 7) {
-        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(),
-                       [](std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); });
+        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(), [&](std::int32_t v) {
+            return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v + offset, 0, 255));
+        });
     } else if (window && window->width > 0.0) {
         // Linear VOI function: centre - 0.5 and width - 1 as DICOM defines it.
         const double c = window->centre - 0.5;
@@ -261,9 +266,10 @@ Frame8 MapToEightBits(const RawFrame& frame, const std::optional<VoiWindow>& win
             return clip(std::round(((x - c) / w + 0.5) * 255.0));
         });
     } else {
-        const int shift = frame.highBit - 7;
-        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(),
-                       [&](std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v >> shift, 0, 255)); });
+        const int shift = std::min(frame.highBit, 32) - 7;
+        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(), [&](std::int32_t v) {
+            return static_cast<std::uint8_t>(std::clamp<std::int64_t>((v + offset) >> shift, 0, 255));
+        });
     }
     return out;
 }
@@ -321,6 +327,26 @@ public:
                 window_ = VoiWindow{ds_->getDouble(0x0028, 0, 0x1050, 0), width};
             return 0;
         });
+        Toolkit([&] {
+            // The range of the stored samples, as the data set states it: up to the high bit
+            // (never below the stored bits' top), signed for pixel representation 1. The
+            // frames keep their stored values unless a modality LUT maps them, or a window
+            // is given in the values of a rescale. (Without a window, the grey levels span
+            // the stored range whatever a rescale makes of it, as the reference renderer
+            // shows such frames.)
+            const std::uint32_t storedBits = ds_->getUnsignedLong(0x0028, 0, 0x0101, 0);
+            const std::uint32_t highBit = ds_->getUnsignedLong(0x0028, 0, 0x0102, 0);
+            const ptr<lut> modalityLut = ds_->getLut(0x0028, 0x3000, 0);
+            const bool lutMaps = modalityLut && modalityLut->getSize() != 0 && modalityLut->checkValidDataRange();
+            const double slope = ds_->getDouble(0x0028, 0, 0x1053, 0);
+            const bool rescaled = (slope != 0.0 && slope != 1.0) || ds_->getDouble(0x0028, 0, 0x1052, 0) != 0.0;
+            const bool rescaleMatters = rescaled && window_.has_value();
+            if (storedBits != 0 && storedBits <= 32 && highBit < 32 && !lutMaps && !rescaleMatters) {
+                storedHighBit_ = static_cast<int>(std::max(highBit, storedBits - 1));
+                storedSigned_ = ds_->getUnsignedLong(0x0028, 0, 0x0103, 0) != 0;
+            }
+            return 0;
+        });
     }
 
     std::optional<VoiWindow> Window() const override { return window_; }
@@ -355,7 +381,7 @@ private:
             const bool damaged = frame->isDamaged();
             std::wstring space = frame->getColorSpace();
             const bool monochrome = space == L"MONOCHROME1" || space == L"MONOCHROME2";
-            if (monochrome) {
+            if (monochrome && !storedHighBit_) {
                 ptr<transforms::modalityVOILUT> modality(new transforms::modalityVOILUT);
                 modality->declareDataSet(ds_);
                 modality->declareInputImage(0, frame);
@@ -379,8 +405,14 @@ private:
             std::memcpy(f.samples.data(), h->getMemoryBuffer(), n * sizeof(std::int32_t));
             h.release();
             f.highBit = std::max<int>(0, static_cast<int>(frame->getHighBit()));
+            // A lossless JPEG stream may be of a higher precision than the bits stored
+            // (16 for 12-bit samples): its samples still span only the stored range.
+            if (storedHighBit_)
+                f.highBit = std::min(f.highBit, *storedHighBit_);
+            f.isSigned = monochrome && storedSigned_;
             if (space == L"MONOCHROME1") {
-                const std::int32_t top = (1 << (std::min(f.highBit, 30) + 1)) - 1;
+                // The range turned over: 0 .. 2^(h+1) - 1, or -2^h .. 2^h - 1 when signed.
+                const std::int32_t top = f.isSigned ? -1 : (1 << (std::min(f.highBit, 30) + 1)) - 1;
                 for (std::int32_t& v : f.samples)
                     v = top - v;
             }
@@ -393,6 +425,9 @@ private:
     ptr<dataSet> ds_;
     std::int32_t frames_ = 1;
     std::optional<VoiWindow> window_;
+    // The high bit and sign of the stored samples, when the frames keep their stored values.
+    std::optional<int> storedHighBit_;
+    bool storedSigned_ = false;
 };
 
 // The DICOM toolkit's JPEG codec writes each frame as one baseline stream (8-bit DCT,

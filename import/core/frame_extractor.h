@@ -64,6 +64,8 @@ struct RawFrame {
     int height = 0;
     int channels = 1;
     int highBit = 7; // of the stored samples (after the modality transform)
+    // Two's complement samples: they span -2^highBit .. 2^highBit - 1.
+    bool isSigned = false;
     // Decoded from a damaged stream (cut off or with lost data): stored as far as it could
     // be decoded, the rest grey.
     bool damaged = false;
@@ -87,7 +89,8 @@ struct Frame8 {
 // Brings a frame to 8 bits. A frame whose high bit is at most 7 is clipped to 0..255
 // (unchanged for 8-bit data). A deeper frame goes through the VOI window when one with a
 // positive width is given (linear, as DICOM defines it), else it is shifted right by
-// (high bit - 7) and clipped.
+// (high bit - 7) and clipped. Without a window, signed samples are first moved up by
+// 2^highBit, so that their whole range spans the grey levels as unsigned samples do.
 Frame8 MapToEightBits(const RawFrame& frame, const std::optional<VoiWindow>& window);
 
 // Gives the frames of one recording in order.
@@ -122,7 +125,9 @@ public:
 void WriteFrameFile(const std::string& path, const std::string& bytes);
 
 // The frames of a DICOM file, decoded by the DICOM toolkit (native, RLE or JPEG pixel
-// data; monochrome frames through its modality transform). Values longer than 2,048
+// data; monochrome frames through its modality transform where a modality LUT maps them
+// or a window is given in rescaled values, else in the range of their stored values as
+// the data set states it: bits stored, high bit and pixel representation). Values longer than 2,048
 // bytes stay in the file until they are used; frames past (0028,0008) do not exist (an
 // empty or 0 (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
 // the file cannot be read, its transfer syntax is not handled or it states more frames

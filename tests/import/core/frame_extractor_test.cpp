@@ -183,6 +183,57 @@ TEST(FrameExtractorTest, FramesMatchTheReferenceRendering)
     }
 }
 
+// Frames deeper than 8 bits span the grey range as the reference renderer shows them,
+// whatever the precision of the stream that holds them: 10, 12 and 16 bits stored,
+// unsigned and signed, native and compressed as dcmcjpeg does by default (lossless, in a
+// 16-bit stream for 10 and 12 bits stored), MONOCHROME1 turned over in the stored range,
+// a signed recording's own window, and rescaled recordings without a window. Each frame
+// within a mean of 4 grey levels.
+TEST(FrameExtractorTest, DeepFramesSpanTheGreyRangeAsTheReferenceRendersThem)
+{
+    struct Case {
+        const char* file;
+        const char* renderOptions; // of dcmj2pnm
+    };
+    const Case cases[] = {
+        {"deep8u.dcm", ""},           {"deep8s.dcm", ""},
+        {"deep10u.dcm", ""},          {"deep10s.dcm", ""},
+        {"deep12u.dcm", ""},          {"deep12s.dcm", ""},
+        {"deep16u.dcm", ""},          {"deep16s.dcm", ""},
+        {"deep10u_lossless.dcm", ""}, {"deep10s_lossless.dcm", ""},
+        {"deep12u_lossless.dcm", ""}, {"deep12s_lossless.dcm", ""},
+        {"deep16u_lossless.dcm", ""}, {"deep16s_lossless.dcm", ""},
+        {"deep12u_mono1.dcm", ""},    {"deep12u_mono1_lossless.dcm", ""},
+        {"deep12s_mono1.dcm", ""},    {"deep12s_window.dcm", "+Wi 1"},
+        {"deep12u_rescaled.dcm", ""}, {"deep12s_rescaled_lossless.dcm", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir tmp;
+        ASSERT_EQ(Extract(c.file, tmp.path()), 2);
+        ASSERT_EQ(Shell("dcmj2pnm --all-frames " + std::string(c.renderOptions) + " " + Fixture(c.file) + " " +
+                        (tmp.path() / "ref").string()),
+                  0);
+        for (int i = 0; i < 2; ++i) {
+            const fs::path decoded = tmp.path() / ("d" + std::to_string(i) + ".pgm");
+            ASSERT_EQ(Shell("djpeg -pnm -outfile " + decoded.string() + " " +
+                            (tmp.path() / ("LAO." + std::to_string(i) + ".jpg")).string()),
+                      0);
+            const Pnm ours = ReadPnm(decoded), ref = ReadPnm(tmp.path() / ("ref." + std::to_string(i) + ".pgm"));
+            ASSERT_EQ(ours.samples.size(), ref.samples.size());
+            double difference = 0, oursMean = 0, refMean = 0;
+            for (std::size_t k = 0; k < ours.samples.size(); ++k) {
+                difference += std::abs(int(ours.samples[k]) - int(ref.samples[k]));
+                oursMean += ours.samples[k];
+                refMean += ref.samples[k];
+            }
+            const double n = double(ours.samples.size());
+            EXPECT_LE(difference / n, 4.0) << "frame " << i << ": mean grey " << oursMean / n << ", the reference's "
+                                           << refMean / n;
+        }
+    }
+}
+
 TEST(FrameExtractorTest, AStopLeavesTheFramesWrittenSoFar)
 {
     TempDir tmp;
@@ -312,6 +363,23 @@ TEST(FrameExtractorTest, DepthMapping)
     EXPECT_EQ(map(7, {0, 1, 128, 255, 300, -4}, VoiWindow{10, 5}), (V{0, 1, 128, 255, 255, 0}));
     // 12 bits without a window: shifted right by 4.
     EXPECT_EQ(map(11, {0, 15, 16, 2048, 4095}, std::nullopt), (V{0, 0, 1, 128, 255}));
+    // Signed samples without a window: their whole range spans the grey levels, the
+    // lowest black, zero mid-grey, the highest white (at 8 bits too).
+    const auto mapSigned = [](int highBit, std::vector<std::int32_t> v, std::optional<VoiWindow> w) {
+        RawFrame f;
+        f.width = int(v.size());
+        f.height = 1;
+        f.highBit = highBit;
+        f.isSigned = true;
+        f.samples = std::move(v);
+        return MapToEightBits(f, w).samples;
+    };
+    EXPECT_EQ(mapSigned(11, {-2048, -2033, -1, 0, 16, 2047}, std::nullopt), (V{0, 0, 127, 128, 129, 255}));
+    EXPECT_EQ(mapSigned(15, {-32768, 0, 32767}, std::nullopt), (V{0, 128, 255}));
+    EXPECT_EQ(mapSigned(7, {-128, -1, 0, 127}, std::nullopt), (V{0, 127, 128, 255}));
+    // A signed frame's window is in its own values: centre 0, width 1000.
+    const V sw = mapSigned(11, {-2048, -600, 0, 600, 2047}, VoiWindow{0, 1000});
+    EXPECT_EQ(sw, (V{0, 0, 128, 255, 255}));
     // With a window (centre 1500, width 1000): below, inside and above.
     const V w = map(11, {0, 1000, 1500, 2000, 4095}, VoiWindow{1500, 1000});
     EXPECT_EQ(w[0], 0);
@@ -319,6 +387,32 @@ TEST(FrameExtractorTest, DepthMapping)
     EXPECT_NEAR(w[2], 128, 1);
     EXPECT_EQ(w[3], 255);
     EXPECT_EQ(w[4], 255);
+}
+
+// The samples of a lossless stream of a higher precision than the bits stored keep the
+// data set's range: 12 bits stored in a 16-bit stream have high bit 11, and the sign of the
+// pixel representation.
+TEST(FrameExtractorTest, DeepFramesTakeTheirRangeFromTheDataSet)
+{
+    struct Case {
+        const char* file;
+        int highBit;
+        bool isSigned;
+    };
+    const Case cases[] = {
+        {"deep10u_lossless.dcm", 9, false}, {"deep12u_lossless.dcm", 11, false},
+        {"deep12s_lossless.dcm", 11, true}, {"deep16s_lossless.dcm", 15, true},
+        {"deep12s.dcm", 11, true},          {"deep8s.dcm", 7, true},
+        {"grey12.dcm", 11, false},          {"grey8_smooth.dcm", 7, false},
+        {"rgb.dcm", 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::optional<RawFrame> raw = OpenDicomFrameSource(Fixture(c.file))->ReadFrame(0);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->highBit, c.highBit);
+        EXPECT_EQ(raw->isSigned, c.isSigned);
+    }
 }
 
 TEST(FrameExtractorTest, FrameNamesIgnoreDotsInTheFolder)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the DICOM recordings of the import tests with DCMTK's dump2dcm, dcmconv, dcmcrle,
-# dcmcjpeg and dcmcjpls. Run from this folder; the outputs are kept in the repository.
+# dcmcjpeg, dcmcjpls and dcmodify. Run from this folder; the outputs are kept in the repository.
 set -e
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -145,3 +145,65 @@ PY
 }
 wrap_jpeg "$tmp/p.jpg" grey8_progressive.dcm 1.2.840.10008.1.2.4.50
 wrap_jpeg "$tmp/a.jpg" grey8_arithmetic.dcm 1.2.840.10008.1.2.4.51
+
+# Deeper than 8 bits, unsigned and signed (two's complement), native and as dcmcjpeg
+# compresses them by default (lossless, first-order prediction: a 16-bit stream whatever
+# the bits stored): two frames of a dark band across a ramp over most of the stored range,
+# with a little noise. Named deep<bits><u|s>[_mono1][_window][_lossless].dcm.
+python3 - "$tmp" <<'PY'
+import math, random, struct, sys
+d = sys.argv[1]
+w, h = 32, 24
+for bits in (8, 10, 12, 16):
+    for signed in (0, 1):
+        random.seed(bits * 2 + signed)
+        lo = -(1 << (bits - 1)) if signed else 0
+        hi = lo + (1 << bits) - 1
+        vals = []
+        for f in range(2):
+            for y in range(h):
+                for x in range(w):
+                    t = 0.08 + 0.84 * (x + y + 9 * f) / (w + h + 18)
+                    t -= 0.35 * math.exp(-((y - 12 - 3 * f) / 3.0) ** 2)
+                    t += random.gauss(0, 0.008)
+                    vals.append(max(lo, min(hi, int(round(lo + t * (hi - lo))))))
+        fmt = ("<b" if signed else "<B") if bits == 8 else ("<h" if signed else "<H")
+        name = f"{d}/deep{bits}{'s' if signed else 'u'}.raw"
+        open(name, "wb").write(b"".join(struct.pack(fmt, v) for v in vals))
+PY
+deep_range() { # bits u|s photometric [window centre] [window width]
+  cat <<DUMP
+(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =XRayAngiographicImageStorage
+(0008,0018) UI [1.2.826.0.1.3680043.2.1143.2.$1$(printf %d "'$2").${#3}${4:+9}]
+(0010,0010) PN [Deep^Range]
+(0028,0002) US 1
+(0028,0004) CS [$3]
+(0028,0008) IS [2]
+(0028,0010) US 24
+(0028,0011) US 32
+(0028,0100) US $([ "$1" = 8 ] && echo 8 || echo 16)
+(0028,0101) US $1
+(0028,0102) US $(($1 - 1))
+(0028,0103) US $([ "$2" = s ] && echo 1 || echo 0)
+(7fe0,0010) $([ "$1" = 8 ] && echo OB || echo OW) =$tmp/deep$1$2.raw
+DUMP
+  if [ -n "$4" ]; then echo "(0028,1050) DS [$4]"; echo "(0028,1051) DS [$5]"; fi
+  return 0
+}
+for bits in 8 10 12 16; do
+  for s in u s; do
+    deep_range $bits $s MONOCHROME2 > "$tmp/deep.dump"
+    dump2dcm +E -g "$tmp/deep.dump" deep$bits$s.dcm
+    [ $bits = 8 ] || dcmcjpeg deep$bits$s.dcm deep${bits}${s}_lossless.dcm
+  done
+done
+deep_range 12 u MONOCHROME1 > "$tmp/deep.dump"; dump2dcm +E -g "$tmp/deep.dump" deep12u_mono1.dcm
+dcmcjpeg deep12u_mono1.dcm deep12u_mono1_lossless.dcm
+deep_range 12 s MONOCHROME1 > "$tmp/deep.dump"; dump2dcm +E -g "$tmp/deep.dump" deep12s_mono1.dcm
+deep_range 12 s MONOCHROME2 -200 1500 > "$tmp/deep.dump"; dump2dcm +E -g "$tmp/deep.dump" deep12s_window.dcm
+# A rescale (here without a window) leaves the range the frames span as it is.
+cp deep12u.dcm deep12u_rescaled.dcm
+dcmodify -nb -i "(0028,1052)=-1024" -i "(0028,1053)=1" deep12u_rescaled.dcm
+cp deep12s_lossless.dcm deep12s_rescaled_lossless.dcm
+dcmodify -nb -i "(0028,1052)=100" -i "(0028,1053)=2" deep12s_rescaled_lossless.dcm
