@@ -238,6 +238,9 @@ int WriteAll(int fd, std::string_view bytes)
     return 0;
 }
 
+std::atomic<RenameCall> renameCall{&::rename};
+std::atomic<ModeCall> modeCall{&::fchmod};
+
 // Gives the written temporary the old file's owner, group and mode, or a new file's
 // mode (on its descriptor, or on its name when it has none open): 0, or the error number
 // of a real failure. A change the process may not make (EPERM: another user as owner, a
@@ -257,7 +260,7 @@ int KeepOwnerAndMode(const Destination& destination, int fd, const fs::path& tem
         if (error != 0 && error != EPERM && error != EINVAL)
             return error;
     }
-    const int error = (fd >= 0 ? ::fchmod(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
+    const int error = (fd >= 0 ? modeCall.load()(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
     return error == EPERM ? 0 : error;
 }
 
@@ -481,7 +484,7 @@ void StagedFile::Commit()
         }
         pending_.reset();
     }
-    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
         const int error = errno;
         Discard();
         throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
@@ -670,4 +673,14 @@ void SyncFileSystem(const fs::path& folder)
 FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call)
 {
     return folderSync.exchange(call);
+}
+
+RenameCall SetRenameCallForTests(RenameCall call)
+{
+    return renameCall.exchange(call);
+}
+
+ModeCall SetModeCallForTests(ModeCall call)
+{
+    return modeCall.exchange(call);
 }

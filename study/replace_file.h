@@ -63,6 +63,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 // A file could not be written. what() is "<path>: <reason>"; the reason is the
 // system's ("No space left on device", "Permission denied", "File too large").
 class FileWriteError : public std::runtime_error {
@@ -206,3 +208,12 @@ std::map<std::filesystem::path, std::set<std::string>> LinkedFiles(
 // Returns the call it replaces.
 using FolderSyncCall = int (*)(int folder);
 FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call);
+
+// For tests: the call that renames a staged file's temporary over its target (rename),
+// and the call that gives a file its mode through its descriptor (fchmod), so that a
+// failing one, or one at which the process is killed, can be put in. Each returns the
+// call it replaces.
+using RenameCall = int (*)(const char* from, const char* to);
+RenameCall SetRenameCallForTests(RenameCall call);
+using ModeCall = int (*)(int file, mode_t mode);
+ModeCall SetModeCallForTests(ModeCall call);
