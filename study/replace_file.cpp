@@ -496,6 +496,32 @@ void StagedFile::Commit()
     }
 }
 
+int StagedFile::CommitReplacedKept()
+{
+    if (temporary_.empty())
+        return 0;
+    // Opened without following a link, as Commit opens it; one that cannot be opened (a
+    // producer that left it unreadable) is committed as Commit commits it.
+    Descriptor file(pending_ ? ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (file.get() < 0) {
+        Commit();
+        return 0;
+    }
+    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
+    }
+    temporary_.clear();
+    const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
+                                  static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
+    pending_.reset();
+    int error = KeepOwnerAndMode(destination, file.get(), {});
+    if (const int closed = file.Close(); error == 0)
+        error = closed;
+    return error;
+}
+
 void ReplaceFile(const fs::path& target, std::string_view bytes, Durability durability)
 {
     StagedFile::Write(target, bytes, durability).Commit();
@@ -530,8 +556,9 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
     try {
         for (StagedFile& file : files) {
             Placed next = KeepReplaced(file.target(), file.destination_, file.temporary_, random);
+            int notGiven = 0;
             try {
-                file.Commit();
+                notGiven = file.CommitReplacedKept();
             } catch (...) {
                 // A failed rename left the name as it was (a hard link to it aside).
                 if (next.movedAside)
@@ -541,6 +568,9 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
                 throw;
             }
             placed.push_back(std::move(next));
+            // In place but without its owner and mode: taken back with the rest.
+            if (notGiven != 0)
+                throw FileWriteError(file.target(), FileWriteError::Step::Write, Reason(notGiven));
         }
         SyncFileSystem(folder);
     } catch (...) {
