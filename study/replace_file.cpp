@@ -238,6 +238,9 @@ int WriteAll(int fd, std::string_view bytes)
     return 0;
 }
 
+std::atomic<RenameCall> renameCall{&::rename};
+std::atomic<ModeCall> modeCall{&::fchmod};
+
 // Gives the written temporary the old file's owner, group and mode, or a new file's
 // mode (on its descriptor, or on its name when it has none open): 0, or the error number
 // of a real failure. A change the process may not make (EPERM: another user as owner, a
@@ -257,7 +260,7 @@ int KeepOwnerAndMode(const Destination& destination, int fd, const fs::path& tem
         if (error != 0 && error != EPERM && error != EINVAL)
             return error;
     }
-    const int error = (fd >= 0 ? ::fchmod(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
+    const int error = (fd >= 0 ? modeCall.load()(fd, destination.mode) : ::chmod(temporary.c_str(), destination.mode)) == 0 ? 0 : errno;
     return error == EPERM ? 0 : error;
 }
 
@@ -481,7 +484,7 @@ void StagedFile::Commit()
         }
         pending_.reset();
     }
-    if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
         const int error = errno;
         Discard();
         throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
@@ -491,6 +494,32 @@ void StagedFile::Commit()
         if (const int error = SyncFolder(FolderOf(destination_)); error != 0)
             throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
     }
+}
+
+int StagedFile::CommitReplacedKept()
+{
+    if (temporary_.empty())
+        return 0;
+    // Opened without following a link, as Commit opens it; one that cannot be opened (a
+    // producer that left it unreadable) is committed as Commit commits it.
+    Descriptor file(pending_ ? ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (file.get() < 0) {
+        Commit();
+        return 0;
+    }
+    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
+    }
+    temporary_.clear();
+    const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
+                                  static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
+    pending_.reset();
+    int error = KeepOwnerAndMode(destination, file.get(), {});
+    if (const int closed = file.Close(); error == 0)
+        error = closed;
+    return error;
 }
 
 void ReplaceFile(const fs::path& target, std::string_view bytes, Durability durability)
@@ -527,8 +556,9 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
     try {
         for (StagedFile& file : files) {
             Placed next = KeepReplaced(file.target(), file.destination_, file.temporary_, random);
+            int notGiven = 0;
             try {
-                file.Commit();
+                notGiven = file.CommitReplacedKept();
             } catch (...) {
                 // A failed rename left the name as it was (a hard link to it aside).
                 if (next.movedAside)
@@ -538,6 +568,9 @@ void CommitTogether(std::vector<StagedFile>& files, const fs::path& folder)
                 throw;
             }
             placed.push_back(std::move(next));
+            // In place but without its owner and mode: taken back with the rest.
+            if (notGiven != 0)
+                throw FileWriteError(file.target(), FileWriteError::Step::Write, Reason(notGiven));
         }
         SyncFileSystem(folder);
     } catch (...) {
@@ -670,4 +703,14 @@ void SyncFileSystem(const fs::path& folder)
 FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call)
 {
     return folderSync.exchange(call);
+}
+
+RenameCall SetRenameCallForTests(RenameCall call)
+{
+    return renameCall.exchange(call);
+}
+
+ModeCall SetModeCallForTests(ModeCall call)
+{
+    return modeCall.exchange(call);
 }

@@ -31,7 +31,8 @@
 // the way; only then does it take the old file's owner, group and mode, or, for a new
 // file, the mode a plain creation gives (0666 less the umask, or what the folder's
 // default access list gives). A Deferred one stays its writer's alone until it is put
-// in place, so that what a killed batch left can be told from a user's file.
+// in place, so that what a killed batch left can be told from a user's file: in a batch
+// (CommitTogether) it takes its owner and mode only once renamed.
 //
 // A copy of another file (Produce given the source's permissions) never lets more people
 // read, write or run it than its source does: a new file gets the mode a plain creation
@@ -62,6 +63,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 // A file could not be written. what() is "<path>: <reason>"; the reason is the
 // system's ("No space left on device", "Permission denied", "File too large").
@@ -136,6 +139,15 @@ private:
     StagedFile(std::filesystem::path target, std::filesystem::path destination,
                std::filesystem::path temporary, Durability durability);
     void Discard() noexcept;
+    // Commit for a file of a batch whose replaced file is kept aside, so that the rename
+    // can be taken back: a Deferred temporary is renamed first and takes the old file's
+    // owner and mode only then, through its descriptor still open. Until its rename it
+    // stays as its writer made it (its writer's alone, 0600), which is what a later
+    // clearing takes for a killed writer's temporary; a process killed just after the
+    // rename leaves the new file whole under its name, its writer's alone. Throws as
+    // Commit does while the file is not in place; once it is, returns 0, or the error
+    // number of the change of owner or mode that failed, for the batch to take it back.
+    int CommitReplacedKept();
 
     std::filesystem::path target_;       // as the caller named it
     std::filesystem::path destination_;  // the file renamed over: the target, or what its link names
@@ -169,10 +181,15 @@ void SyncFileSystem(const std::filesystem::path& folder);
 // Puts a batch of staged files in place together (the frames of a recording), then syncs
 // the file system of `folder` once. Each file a rename replaces is kept under a hidden
 // name beside it (".<name>.<six random characters>.old") until every file is in place
-// and synced. On a failure the files put in place are taken back, the files they
+// and synced. A Deferred file is renamed first and takes its owner and mode after: a
+// process killed at any moment leaves every file not yet renamed staged as its writer
+// made it, and one killed between the two steps the file just renamed whole under its
+// name, its writer's alone (which a later batch keeps, as it keeps any file's mode).
+// On a failure the files put in place are taken back, the files they
 // replaced are given back and the temporaries left are removed, so the folder is as it
-// was; FileWriteError is thrown naming the target whose rename failed, or the folder
-// whose sync failed. `files` is empty afterwards, either way.
+// was; FileWriteError is thrown naming the target whose rename, or change of owner or
+// mode once in place, failed, or the folder whose sync failed. `files` is empty
+// afterwards, either way.
 void CommitTogether(std::vector<StagedFile>& files, const std::filesystem::path& folder);
 
 // Clears `folder` of what a killed writer left of the files whose names `ofTarget`
@@ -206,3 +223,12 @@ std::map<std::filesystem::path, std::set<std::string>> LinkedFiles(
 // Returns the call it replaces.
 using FolderSyncCall = int (*)(int folder);
 FolderSyncCall SetFolderSyncCallForTests(FolderSyncCall call);
+
+// For tests: the call that renames a staged file's temporary over its target (rename),
+// and the call that gives a file its mode through its descriptor (fchmod), so that a
+// failing one, or one at which the process is killed, can be put in. Each returns the
+// call it replaces.
+using RenameCall = int (*)(const char* from, const char* to);
+RenameCall SetRenameCallForTests(RenameCall call);
+using ModeCall = int (*)(int file, mode_t mode);
+ModeCall SetModeCallForTests(ModeCall call);

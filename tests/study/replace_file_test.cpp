@@ -1190,6 +1190,150 @@ TEST(RemoveLeftovers, ClearsWhatABatchKilledWhileItIsPutInPlaceKept)
     EXPECT_EQ(ReadBytes(folder.path() / "LAO.2.jpg"), "old 2");
 }
 
+namespace {
+
+// A batch of three frames put in place together: two replace files of other modes, the
+// third is new. What each holds before and after.
+struct BatchFile {
+    const char* name;
+    const char* before;  // nullptr: no file yet
+    mode_t mode;         // before; a new file's is what a plain creation gives (umask 022)
+    const char* after;
+};
+constexpr BatchFile kBatch[] = {
+    {"LAO.0.jpg", "old 0", 0644, "new 0"},
+    {"LAO.1.jpg", "old 1", 0640, "new 1"},
+    {"LAO.2.jpg", nullptr, 0644, "new 2"},
+};
+
+void WriteBatchFolder(const fs::path& folder)
+{
+    for (const BatchFile& file : kBatch)
+        if (file.before) {
+            WriteGood(folder / file.name, file.before);
+            ::chmod((folder / file.name).c_str(), file.mode);
+        }
+}
+
+std::vector<StagedFile> StageBatch(const fs::path& folder)
+{
+    std::vector<StagedFile> files;
+    for (const BatchFile& file : kBatch)
+        files.push_back(StagedFile::Write(folder / file.name, file.after, Durability::Deferred));
+    return files;
+}
+
+mode_t ModeOf(const fs::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Which rename kills the process (counted from 1), and whether as it enters the call or
+// once it has returned.
+int renames = 0;
+int killAtRename = 0;
+bool killAfterRename = false;
+
+int RenameOrKill(const char* from, const char* to)
+{
+    const bool kill = ++renames == killAtRename;
+    if (kill && !killAfterRename)
+        ::raise(SIGKILL);
+    const int renamed = ::rename(from, to);
+    if (kill)
+        ::raise(SIGKILL);
+    return renamed;
+}
+
+int modeCalls = 0;
+int failModeCall = 0;
+
+int ModeOrFail(int file, mode_t mode)
+{
+    if (++modeCalls == failModeCall) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fchmod(file, mode);
+}
+
+}  // namespace
+
+// A batch killed as it enters the rename of its first, second or last file, or just after
+// that rename: every file not yet renamed is still staged as its writer made it, and the
+// next clearing takes it with every kept file. Nothing hidden stays; each file holds a
+// whole content (new where the rename was made, old where not), and the file just renamed
+// allows no more than it will once given its mode.
+TEST(RemoveLeftovers, ClearsWhatABatchKilledAtAnyOfItsRenamesLeft)
+{
+    for (int at = 1; at <= 3; ++at) {
+        for (const bool after : {false, true}) {
+            SCOPED_TRACE("killed " + std::string(after ? "after" : "as it enters") + " rename " + std::to_string(at));
+            const TempFolder folder;
+            WriteBatchFolder(folder.path());
+            const child_process::Result r = child_process::Run([&]() -> std::string {
+                killAtRename = at;
+                killAfterRename = after;
+                SetRenameCallForTests(&RenameOrKill);
+                ::umask(022);
+                std::vector<StagedFile> files = StageBatch(folder.path());
+                CommitTogether(files, folder.path());
+                return "not killed";
+            });
+            ASSERT_EQ(r.signal, SIGKILL) << r.output;
+            RemoveLeftovers(folder.path(), [](std::string_view name) { return name.starts_with("LAO."); });
+            std::set<std::string> names;
+            for (int i = 0; i < 3; ++i) {
+                const BatchFile& file = kBatch[i];
+                const bool renamed = i + 1 < at || (i + 1 == at && after);
+                const char* content = renamed ? file.after : file.before;
+                if (!content)
+                    continue;
+                names.insert(file.name);
+                const fs::path path = folder.path() / file.name;
+                EXPECT_EQ(ReadBytes(path), content) << file.name;
+                if (i + 1 == at && after)
+                    EXPECT_EQ(ModeOf(path) & ~file.mode, 0u) << file.name << ": " << Octal(ModeOf(path));
+                else
+                    EXPECT_EQ(Octal(ModeOf(path)), Octal(file.mode)) << file.name;
+            }
+            EXPECT_EQ(Names(folder.path()), names);
+        }
+    }
+}
+
+// A file of a batch that cannot take its mode once in place fails the batch: it is taken
+// back with those put in place before it, and the folder is as it was, modes included.
+TEST(CommitTogether, AFileThatCannotTakeItsModeLeavesTheFolderAsItWas)
+{
+    for (int at = 1; at <= 3; ++at) {
+        SCOPED_TRACE("the mode of file " + std::to_string(at) + " fails");
+        const TempFolder folder;
+        WriteBatchFolder(folder.path());
+        std::map<std::string, std::pair<std::string, std::string>> before;
+        for (const std::string& name : Names(folder.path()))
+            before[name] = {ReadBytes(folder.path() / name), Octal(ModeOf(folder.path() / name))};
+        std::vector<StagedFile> files = StageBatch(folder.path());
+        modeCalls = 0;
+        failModeCall = at;
+        const ModeCall plain = SetModeCallForTests(&ModeOrFail);
+        try {
+            CommitTogether(files, folder.path());
+            ADD_FAILURE() << "no error";
+        } catch (const FileWriteError& e) {
+            EXPECT_EQ(e.step(), FileWriteError::Step::Write);
+            EXPECT_EQ(std::string(e.what()), (folder.path() / kBatch[at - 1].name).string() + ": Input/output error");
+        }
+        SetModeCallForTests(plain);
+        EXPECT_TRUE(files.empty());
+        std::map<std::string, std::pair<std::string, std::string>> now;
+        for (const std::string& name : Names(folder.path()))
+            now[name] = {ReadBytes(folder.path() / name), Octal(ModeOf(folder.path() / name))};
+        EXPECT_EQ(now, before);
+    }
+}
+
 // A named file that is a symbolic link: what the writer left beside the file it names goes
 // too, and only that (the leftovers of that file's name, as the writer made them).
 TEST(RemoveLeftovers, ClearsBesideTheFileANamedLinkNames)

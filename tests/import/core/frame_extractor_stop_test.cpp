@@ -4,6 +4,7 @@
 #include "import/core/dicom_bytes.h"
 #include "import/core/frame_extractor.h"
 #include "import/core/temp_dir.h"
+#include "study/replace_file.h"
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,86 @@ TEST(FrameExtractorTest, AKilledRunsFramesGoWithALaterRunAndARunAtWorkKeepsItsOw
     for (const std::string& name : killedFrames)
         EXPECT_FALSE(fs::exists(folder / name)) << name << " of the killed run was left";
     EXPECT_TRUE(Listing(folder) == wanted()) << Names(Listing(folder));
+}
+
+namespace {
+
+// Which rename of a frame into its place kills the process (counted from 1; the renames
+// onto hidden names, of a frame staged beside its file, do not count), and whether as it
+// enters the call or once it has returned.
+int frameRenames = 0;
+int killAtFrameRename = 0;
+bool killAfterFrameRename = false;
+
+int RenameFrameOrKill(const char* from, const char* to)
+{
+    const bool kill = !fs::path(to).filename().string().starts_with(".") && ++frameRenames == killAtFrameRename;
+    if (kill && !killAfterFrameRename)
+        ::raise(SIGKILL);
+    const int renamed = ::rename(from, to);
+    if (kill)
+        ::raise(SIGKILL);
+    return renamed;
+}
+
+} // namespace
+
+// A run killed as it puts its frames in place: as it enters the rename of its 1st, 30th or
+// last frame, or just after that rename, into an empty folder or into one that holds the
+// frames of an earlier run. A later run leaves the folder holding the recording's frames,
+// whole, and nothing hidden beside them.
+TEST(FrameExtractorTest, ARunKilledAtAnyRenameOfItsFramesLeavesNothingAfterALaterRun)
+{
+    TempDir tmp;
+    constexpr std::int32_t kFrames = 60;
+    const std::string recording = Recording(tmp.path(), 32, kFrames);
+    const std::map<std::string, std::string> reference = Reference(recording, "LAO");
+    ASSERT_EQ(reference.size(), std::size_t(kFrames));
+    struct Case {
+        bool earlierFrames; // the folder holds the frames of an earlier run
+        int at;             // the rename that kills it
+        bool after;         // once the rename has returned
+    };
+    const Case cases[] = {
+        {false, 1, false}, {false, 30, true}, {false, kFrames, false},
+        {true, 1, true},   {true, 30, false}, {true, kFrames, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.earlierFrames ? "a folder of earlier frames" : "an empty folder") + ", killed " +
+                     (c.after ? "after" : "as it enters") + " rename " + std::to_string(c.at));
+        const fs::path folder = tmp.path() / ("out" + std::to_string(n++));
+        fs::create_directory(folder);
+        if (c.earlierFrames)
+            for (const auto& [name, content] : reference)
+                studyimport::testing::WriteFile(folder / name, content);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            killAtFrameRename = c.at;
+            killAfterFrameRename = c.after;
+            SetRenameCallForTests(&RenameFrameOrKill);
+            try {
+                FrameExtractor run(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.string() + "/",
+                                   "LAO");
+                run.SetThreads(1);
+                run.Run();
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        FrameExtractor later(OpenDicomFrameSource(recording), NewBaselineJpegWriter(), folder.string() + "/", "LAO");
+        later.SetThreads(1);
+        EXPECT_EQ(later.Run(), kFrames);
+        const auto listing = Listing(folder);
+        EXPECT_TRUE(listing == reference) << Names(listing);
+    }
 }
 
 // A frame name that is a symbolic link to a file elsewhere: a run killed after writing
