@@ -9,8 +9,6 @@ namespace
 {
 // The bytes of an item header before each fragment.
 constexpr std::uint64_t itemHeader = 8;
-// The most fragments indexed: fragment ids stay below 0xFFFFFFFF, which names the end.
-constexpr std::uint32_t lastFragment = 0xFFFFFFFEu;
 } // namespace
 
 offsetTableFrames::offsetTableFrames(fragmentSizes& fragments, bool bTable, const std::uint8_t* pTable,
@@ -27,10 +25,17 @@ offsetTableFrames::offsetTableFrames(fragmentSizes& fragments, bool bTable, cons
     for (std::size_t index = 0; index < m_entries.size(); ++index)
     {
         const std::uint8_t* bytes = pTable + index * 4;
-        entry& tableEntry = m_entries[index];
-        tableEntry.offset = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-        tableEntry.found = fragmentAt(tableEntry.offset, &tableEntry.fragment);
+        const std::uint32_t offset = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[3]) << 24;
+        std::uint32_t fragment = 0;
+        switch (fragmentAt(offset, &fragment))
+        {
+        case fault::insideFragment: fragment = inFragment; break;
+        case fault::pastTheEnd: fragment = pastEnd; break;
+        default: break;
+        }
+        m_entries[index] = offset == 0xFFFFFFFFu ? noEntry : fragment;
     }
 }
 
@@ -54,19 +59,11 @@ offsetTableFrames::fault offsetTableFrames::fragmentAt(std::uint32_t offset, std
     return index + 1 == m_starts.size() ? fault::pastTheEnd : fault::insideFragment;
 }
 
-offsetTableFrames::entry offsetTableFrames::tableEntry(std::uint32_t frameId) const
+std::uint32_t offsetTableFrames::tableEntry(std::uint32_t frameId) const
 {
     if (frameId < m_entries.size())
         return m_entries[frameId];
-    entry beyond;
-    if (!m_bTable || frameId != 0)
-    {
-        beyond.offset = 0xFFFFFFFFu;
-        beyond.fragment = static_cast<std::uint32_t>(m_starts.size());
-    }
-    else
-        beyond.fragment = 1;
-    return beyond;
+    return m_bTable && frameId == 0 ? 1 : noEntry;
 }
 
 offsetTableFrames::fault offsetTableFrames::frameFragments(std::uint32_t frameId, std::uint32_t* pFirst,
@@ -75,23 +72,28 @@ offsetTableFrames::fault offsetTableFrames::frameFragments(std::uint32_t frameId
     *pFirst = 0;
     *pEnd = 0;
     *pLength = 0;
-    const entry start = tableEntry(frameId);
-    if (start.offset == 0xFFFFFFFFu)
+    const std::uint32_t start = tableEntry(frameId);
+    if (start == noEntry)
         return fault::notInTable;
     // A frame with an entry is not the last id (a table holds fewer than 2^30 entries).
-    const entry end = tableEntry(frameId + 1);
-    if (start.found != fault::none)
-        return start.found;
-    *pFirst = start.fragment;
-    if (end.found != fault::none)
-        return end.found;
-    *pEnd = end.fragment;
+    std::uint32_t end = tableEntry(frameId + 1);
+    if (end == noEntry)
+        end = static_cast<std::uint32_t>(m_starts.size());
+    const auto faultOf = [](std::uint32_t fragment) {
+        return fragment == inFragment ? fault::insideFragment : fragment == pastEnd ? fault::pastTheEnd : fault::none;
+    };
+    if (faultOf(start) != fault::none)
+        return faultOf(start);
+    *pFirst = start;
+    if (faultOf(end) != fault::none)
+        return faultOf(end);
+    *pEnd = end;
 
-    if (*pFirst >= *pEnd)
+    if (start >= end)
         return fault::none;
     // The fragments' bytes without their item headers.
     const std::uint64_t length =
-        m_starts[*pEnd - 1] - m_starts[*pFirst - 1] - itemHeader * static_cast<std::uint64_t>(*pEnd - *pFirst);
+        m_starts[end - 1] - m_starts[start - 1] - itemHeader * static_cast<std::uint64_t>(end - start);
     if (length > 0xFFFFFFFFu)
         return fault::tooLong;
     *pLength = static_cast<std::uint32_t>(length);

@@ -57,23 +57,23 @@ public:
                          std::uint32_t* pLength) const;
 
 private:
-    struct entry
-    {
-        std::uint32_t offset = 0;
-        std::uint32_t fragment = 0;
-        fault found = fault::none;
-    };
+    // The fragment an entry names, or what is wrong with it (the values above the last
+    // fragment id an index holds).
+    static constexpr std::uint32_t noEntry = 0xFFFFFFFFu;     // an entry of 0xFFFFFFFF
+    static constexpr std::uint32_t pastEnd = 0xFFFFFFFEu;     // an offset past the end
+    static constexpr std::uint32_t inFragment = 0xFFFFFFFDu;  // an offset inside a fragment
+    static constexpr std::uint32_t lastFragment = 0xFFFFFFF0u;
 
-    // The entry at the frame's start (or end): the table's, or for a frame past the
-    // table 0 for frame 0 of an empty table and 0xFFFFFFFF (no entry) otherwise.
-    entry tableEntry(std::uint32_t frameId) const;
+    // The fragment named by the entry at the frame's start (or end): the table's, or
+    // for a frame past the table 0 for frame 0 of an empty table and no entry otherwise.
+    std::uint32_t tableEntry(std::uint32_t frameId) const;
 
     // Where fragment n + 1 begins (from the first fragment's header), then where the end
     // fragment would.
     std::vector<std::uint64_t> m_starts{0};
     bool m_bTable = false;
-    // The table's entries with the fragments they name, found once.
-    std::vector<entry> m_entries;
+    // The fragments the table's entries name, found once: 4 bytes an entry, as the table.
+    std::vector<std::uint32_t> m_entries;
 };
 
 } // namespace Halvoran::Varnix
