@@ -340,7 +340,7 @@ const offsetTableFrames& dataSet::offsetFrames(const ptr<data>& imageTag)
     if (stamp == m_offsetFramesStamp)
         return m_offsetFrames;
 
-    // The fragments' sizes, as the walk of the offset table's entries went over them.
+    // The sizes of the tag's fragments, up to the first it does not hold.
     class tagSizes : public fragmentSizes
     {
     public:
