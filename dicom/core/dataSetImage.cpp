@@ -116,13 +116,15 @@ ptr<image> dataSet::getImage(std::uint32_t frameNumber)
 {
     HALVORAN_FUNCTION_START(L"dataSet::getImage")
 
-    lockObject lockAccess(this);
-
+    // The codec is made before the data set is locked: threads that read frames of one
+    // data set wait for each other only while a frame is found.
     const std::wstring transferSyntax = getUnicodeString(0x0002, 0, 0x0010, 0);
     ptr<codecs::codec> pCodec = codecs::codecFactory::getCodec(transferSyntax);
     if (!pCodec)
         HALVORAN_THROW(dataSetExceptionUnknownTransferSyntax,
                        "None of the codecs support the specified transfer syntax");
+
+    lockObject lockAccess(this);
 
     ptr<data> imageTag = getTag(0x7FE0, 0, 0x0010, false);
     if (!imageTag)
