@@ -23,10 +23,17 @@
 #include "dicom/core/dataHandlerTime.h"
 #include "dicom/core/transaction.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Halvoran::Varnix
 {
+
+std::uint64_t newChangeStamp()
+{
+    static std::atomic<std::uint64_t> lastStamp{0};
+    return lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace
 {
@@ -258,6 +265,24 @@ void buffer::commit()
     m_charsetsList = m_temporaryCharsets;
     m_temporaryCharsets.clear();
     m_originalStream.release();
+    if (m_changeStamps)
+    {
+        for (const changeStamp& stamp : *m_changeStamps)
+            stamp->store(newChangeStamp());
+    }
+
+    HALVORAN_FUNCTION_END()
+}
+
+void buffer::addChangeStamp(const changeStamp& stamp)
+{
+    HALVORAN_FUNCTION_START(L"buffer::addChangeStamp")
+
+    lockObject lockAccess(this);
+    if (!m_changeStamps)
+        m_changeStamps = std::make_unique<std::vector<changeStamp>>();
+    if (std::find(m_changeStamps->begin(), m_changeStamps->end(), stamp) == m_changeStamps->end())
+        m_changeStamps->push_back(stamp);
 
     HALVORAN_FUNCTION_END()
 }

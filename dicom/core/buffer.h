@@ -8,8 +8,12 @@
 #include "dicom/base/streamReader.h"
 #include "dicom/core/charsetsList.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Halvoran::Varnix
 {
@@ -32,6 +36,12 @@ class bufferExceptionUnknownType : public bufferException
 public:
     explicit bufferExceptionUnknownType(const std::string& message) : bufferException(message) {}
 };
+
+// The stamp of the values of one tag (see data::getChangeStamp), shared by the tag with
+// each buffer it holds, which stamps it anew when a value written to it is committed.
+using changeStamp = std::shared_ptr<std::atomic<std::uint64_t>>;
+// A stamp number not given before in this process (never 0).
+std::uint64_t newChangeStamp();
 
 // The bytes of one tag value and its VR. Values are reached only through
 // data handlers. A buffer made "on demand" records where its value lies in a
@@ -64,6 +74,9 @@ public:
     void copyBack(handlers::dataHandler* pDisconnectHandler);
     void commit();
 
+    // A stamp that each commit renews: the stamp of a tag that holds this buffer.
+    void addChangeStamp(const changeStamp& stamp);
+
     virtual void setCharsetsList(const charsetsList::tCharsetsList* pCharsetsList);
     virtual void getCharsetsList(charsetsList::tCharsetsList* pCharsetsList) const;
 
@@ -82,6 +95,8 @@ protected:
     std::uint32_t m_originalWordLength;
     std::uint32_t m_originalEndianType;
     charsetsList::tCharsetsList m_charsetsList;
+    // The stamps of the tags that hold this buffer and are watched (none for most).
+    std::unique_ptr<std::vector<changeStamp>> m_changeStamps;
 };
 
 // A stream over the block of a raw handler, which it keeps alive.

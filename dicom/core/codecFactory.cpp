@@ -49,13 +49,20 @@ ptr<codec> codecFactory::getCodec(const std::wstring& transferSyntax)
     HALVORAN_FUNCTION_START(L"codecFactory::getCodec")
 
     ptr<codecFactory> factory = getCodecFactory();
-    lockObject lockAccess(factory.get());
-    for (ptr<codec>& prototype : factory->m_codecsList)
+    // Made outside the factory's lock, which every thread takes to find its codec.
+    ptr<codec> found;
     {
-        if (prototype->canHandleTransferSyntax(transferSyntax))
-            return prototype->createCodec();
+        lockObject lockAccess(factory.get());
+        for (ptr<codec>& prototype : factory->m_codecsList)
+        {
+            if (prototype->canHandleTransferSyntax(transferSyntax))
+            {
+                found = prototype;
+                break;
+            }
+        }
     }
-    return ptr<codec>();
+    return found ? found->createCodec() : ptr<codec>();
 
     HALVORAN_FUNCTION_END()
 }

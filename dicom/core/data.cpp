@@ -49,9 +49,39 @@ void data::setBuffer(std::uint32_t bufferId, const ptr<buffer>& newBuffer)
     HALVORAN_FUNCTION_START(L"data::setBuffer")
 
     lockObject lockAccess(this);
+    watchBuffer(newBuffer);
     m_buffers[bufferId] = newBuffer;
+    changed();
 
     HALVORAN_FUNCTION_END()
+}
+
+std::uint64_t data::getChangeStamp()
+{
+    HALVORAN_FUNCTION_START(L"data::getChangeStamp")
+
+    lockObject lockAccess(this);
+    if (!m_changeStamp)
+    {
+        m_changeStamp = std::make_shared<std::atomic<std::uint64_t>>(newChangeStamp());
+        for (const auto& entry : m_buffers)
+            watchBuffer(entry.second);
+    }
+    return m_changeStamp->load();
+
+    HALVORAN_FUNCTION_END()
+}
+
+void data::watchBuffer(const ptr<buffer>& valueBuffer)
+{
+    if (m_changeStamp && valueBuffer)
+        valueBuffer->addChangeStamp(m_changeStamp);
+}
+
+void data::changed()
+{
+    if (m_changeStamp)
+        m_changeStamp->store(newChangeStamp());
 }
 
 std::string data::getDataType()
@@ -125,14 +155,20 @@ ptr<buffer> data::bufferForHandler(std::uint32_t bufferId, bool bWrite, std::str
         // becomes a buffer of the tag.
         ptr<buffer> value = storedBuffer(bufferId);
         if (bWrite)
+        {
+            watchBuffer(value);
             m_buffers[bufferId] = value;
+            changed();
+        }
         return value;
     }
     if (!bWrite)
         return ptr<buffer>();
     ptr<buffer> newBuffer(new buffer(ptr<baseObject>(getExternalLock()), defaultType));
     newBuffer->setCharsetsList(&m_charsetsList);
+    watchBuffer(newBuffer);
     m_buffers[bufferId] = newBuffer;
+    changed();
     return newBuffer;
 }
 
@@ -193,6 +229,7 @@ bool data::storeBuffer(std::uint32_t bufferId, const std::string& dataType, stre
     HALVORAN_FUNCTION_START(L"data::storeBuffer")
 
     lockObject lockAccess(this);
+    changed();
     const ptr<baseStream> file = pSource->getControlledStream();
     if (!m_stored)
     {

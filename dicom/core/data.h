@@ -33,6 +33,11 @@ public:
     ~data() override;
 
     void setBuffer(std::uint32_t bufferId, const ptr<buffer>& newBuffer);
+    // A number that no tag has had before, renewed whenever a buffer of the tag is set,
+    // kept (storeBuffer) or made for writing, or has a written value committed, once it
+    // has been asked for: what is found from the tag's values (a data set's index of its
+    // frames) holds while the stamp is the one it was found under.
+    std::uint64_t getChangeStamp();
     // VR of buffer 0; empty when there is none.
     std::string getDataType();
     bool bufferExists(std::uint32_t bufferId);
@@ -78,11 +83,18 @@ protected:
     bool isStored(std::uint32_t bufferId) const;
     // A buffer reading a kept value, in the stream or in the block of the loaded ones.
     ptr<buffer> storedBuffer(std::uint32_t bufferId);
+    // A buffer of the tag: its commits renew the tag's stamp, once there is one.
+    void watchBuffer(const ptr<buffer>& valueBuffer);
+    // The tag's values change: a new stamp, once there is one.
+    void changed();
 
     std::map<std::uint32_t, ptr<buffer>> m_buffers;
     std::unique_ptr<storedBuffers> m_stored;
     std::vector<ptr<dataSet>> m_embeddedDataSets;
     charsetsList::tCharsetsList m_charsetsList;
+    // Made when first asked for (most tags never are), then shared with every buffer
+    // the tag holds.
+    changeStamp m_changeStamp;
 };
 
 } // namespace Halvoran::Varnix

@@ -6,6 +6,7 @@
 #include "dicom/core/dataGroup.h"
 #include "dicom/core/image.h"
 #include "dicom/core/LUT.h"
+#include "dicom/core/offsetTableFrames.h"
 
 #include <stdexcept>
 
@@ -85,7 +86,8 @@ public:
     // the transfer syntax, with its size in millimetres.
     ptr<image> getImage(std::uint32_t frameNumber);
     // The fragments of a frame of encapsulated pixel data (first id, and one
-    // past the last); returns their length in bytes.
+    // past the last); returns their length in bytes. Found in the index of the
+    // fragments' places (offsetFrames): the same few steps for every frame.
     std::uint32_t getFrameBufferIds(std::uint32_t frameId, std::uint32_t* pFirstBuffer, std::uint32_t* pEndBuffer);
     // The fragment at an offset of the basic offset table (0xFFFFFFFF: the
     // first fragment id that does not exist).
@@ -102,8 +104,11 @@ public:
     ptr<lut> getLut(std::uint16_t groupId, std::uint16_t tagId, std::uint32_t lutId);
 
 protected:
-    // Entry frameNumber of the basic offset table, 0xFFFFFFFF when missing.
-    std::uint32_t readOffsetTableEntry(std::uint32_t frameNumber);
+    // The places of the fragments of the pixel data and its offset table's entries,
+    // found in one pass over the fragments and kept while the pixel data tag's values
+    // stay as they were (the same change stamp: a tag set in its place, a fragment set,
+    // added or written, or the table written, all give another).
+    const offsetTableFrames& offsetFrames(const ptr<data>& imageTag);
 
     // A reading handler on buffer 0 standing on the element, or nothing.
     ptr<handlers::dataHandler> elementReader(std::uint16_t groupId, std::uint16_t order, std::uint16_t tagId,
@@ -127,6 +132,8 @@ protected:
     std::uint64_t nativeFrameLength(const std::string& imageDataType, bool* pBits);
 
     std::vector<std::uint32_t> m_imagesPositions;
+    offsetTableFrames m_offsetFrames;
+    std::uint64_t m_offsetFramesStamp = 0; // the stamp of the pixel data m_offsetFrames was found under
     std::vector<std::uint32_t> m_frameStarts;
     std::uint32_t m_frameStartsCount = 0; // the stated number of frames m_frameStarts was found for
     std::wstring m_frameStartsSyntax;      // and the transfer syntax

@@ -116,13 +116,15 @@ ptr<image> dataSet::getImage(std::uint32_t frameNumber)
 {
     HALVORAN_FUNCTION_START(L"dataSet::getImage")
 
-    lockObject lockAccess(this);
-
+    // The codec is made before the data set is locked: threads that read frames of one
+    // data set wait for each other only while a frame is found.
     const std::wstring transferSyntax = getUnicodeString(0x0002, 0, 0x0010, 0);
     ptr<codecs::codec> pCodec = codecs::codecFactory::getCodec(transferSyntax);
     if (!pCodec)
         HALVORAN_THROW(dataSetExceptionUnknownTransferSyntax,
                        "None of the codecs support the specified transfer syntax");
+
+    lockObject lockAccess(this);
 
     ptr<data> imageTag = getTag(0x7FE0, 0, 0x0010, false);
     if (!imageTag)
@@ -293,24 +295,21 @@ std::uint32_t dataSet::getFrameBufferIds(std::uint32_t frameId, std::uint32_t* p
 {
     HALVORAN_FUNCTION_START(L"dataSet::getFrameBufferIds")
 
-    const std::uint32_t startOffset = readOffsetTableEntry(frameId);
-    const std::uint32_t endOffset = frameId == 0xFFFFFFFFu ? 0xFFFFFFFFu : readOffsetTableEntry(frameId + 1);
-    if (startOffset == 0xFFFFFFFFu)
-        HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the table offset");
-
-    *pFirstBuffer = getFrameBufferId(startOffset);
-    *pEndBuffer = getFrameBufferId(endOffset);
-
+    lockObject lockAccess(this);
     ptr<data> imageTag = getTag(0x7FE0, 0, 0x0010, false);
     if (!imageTag)
-        return 0;
-    std::uint64_t totalSize = 0;
-    for (std::uint32_t bufferId = *pFirstBuffer; bufferId < *pEndBuffer; ++bufferId)
-        totalSize += imageTag->getBufferSize(bufferId);
+        HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the table offset");
+    std::uint32_t length = 0;
+    switch (offsetFrames(imageTag).frameFragments(frameId, pFirstBuffer, pEndBuffer, &length))
+    {
+    case offsetTableFrames::fault::none: return length;
+    case offsetTableFrames::fault::notInTable: HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the table offset");
+    case offsetTableFrames::fault::insideFragment: HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the offset table");
+    case offsetTableFrames::fault::pastTheEnd:
     // A frame of more than 4 GB cannot be joined in one block.
-    if (totalSize > 0xFFFFFFFFu)
-        HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
-    return static_cast<std::uint32_t>(totalSize);
+    case offsetTableFrames::fault::tooLong: break;
+    }
+    HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
 
     HALVORAN_FUNCTION_END()
 }
@@ -319,34 +318,52 @@ std::uint32_t dataSet::getFrameBufferId(std::uint32_t offset)
 {
     HALVORAN_FUNCTION_START(L"dataSet::getFrameBufferId")
 
+    lockObject lockAccess(this);
     ptr<data> imageTag = getTag(0x7FE0, 0, 0x0010, false);
     if (!imageTag)
         return 0;
-
-    if (offset == 0xFFFFFFFFu)
+    std::uint32_t fragment = 0;
+    switch (offsetFrames(imageTag).fragmentAt(offset, &fragment))
     {
-        std::uint32_t bufferId = 1;
-        while (imageTag->bufferExists(bufferId))
-            ++bufferId;
-        return bufferId;
+    case offsetTableFrames::fault::none: return fragment;
+    case offsetTableFrames::fault::insideFragment: HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the offset table");
+    default: break;
     }
-
-    std::uint32_t bufferId = 1;
-    while (offset != 0)
-    {
-        if (!imageTag->bufferExists(bufferId))
-            break;
-        const std::uint64_t fragmentLength = static_cast<std::uint64_t>(imageTag->getBufferSize(bufferId)) + 8;
-        if (offset < fragmentLength)
-            HALVORAN_THROW(dataSetImageDoesntExist, "Image not in the offset table");
-        offset -= static_cast<std::uint32_t>(fragmentLength);
-        ++bufferId;
-    }
-    if (offset != 0)
-        HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
-    return bufferId;
+    HALVORAN_THROW(dataSetCorruptedOffsetTable, "The basic offset table is corrupted");
 
     HALVORAN_FUNCTION_END()
+}
+
+const offsetTableFrames& dataSet::offsetFrames(const ptr<data>& imageTag)
+{
+    // The stamp is taken before the fragments are read: a change while they are read
+    // gives a stamp this index was not found under.
+    const std::uint64_t stamp = imageTag->getChangeStamp();
+    if (stamp == m_offsetFramesStamp)
+        return m_offsetFrames;
+
+    // The sizes of the tag's fragments, up to the first it does not hold.
+    class tagSizes : public fragmentSizes
+    {
+    public:
+        explicit tagSizes(const ptr<data>& tag) : m_tag(tag) {}
+        bool size(std::uint32_t fragment, std::uint32_t* pLength) override
+        {
+            if (!m_tag->bufferExists(fragment))
+                return false;
+            *pLength = m_tag->getBufferSize(fragment);
+            return true;
+        }
+
+    private:
+        const ptr<data>& m_tag;
+    } sizes(imageTag);
+    ptr<handlers::dataHandlerRaw> table = imageTag->getDataHandlerRaw(0, false, "");
+    m_offsetFramesStamp = 0;
+    m_offsetFrames = offsetTableFrames(sizes, static_cast<bool>(table), table ? table->getMemoryBuffer() : nullptr,
+                                       table ? table->getSize() : 0);
+    m_offsetFramesStamp = stamp;
+    return m_offsetFrames;
 }
 
 const std::vector<std::uint32_t>& dataSet::frameStartFragments(const ptr<data>& imageTag)
@@ -459,24 +476,6 @@ std::uint32_t dataSet::getPixelDataFrames()
         bBits ? pixelDataLength * 8 / frameLength : pixelDataLength / frameLength, 0xFFFFFFFFu));
 
     HALVORAN_FUNCTION_END()
-}
-
-std::uint32_t dataSet::readOffsetTableEntry(std::uint32_t frameNumber)
-{
-    ptr<handlers::dataHandlerRaw> tableHandler = getDataHandlerRaw(0x7FE0, 0, 0x0010, 0, false, "");
-    if (!tableHandler)
-        return 0xFFFFFFFFu;
-    const std::uint32_t entries = tableHandler->getSize() / 4;
-    if (frameNumber >= entries && frameNumber != 0)
-        return 0xFFFFFFFFu;
-    if (frameNumber >= entries)
-        return 0;
-    std::uint8_t entry[4];
-    std::memcpy(entry, tableHandler->getMemoryBuffer() + static_cast<std::size_t>(frameNumber) * 4, 4);
-    streamController::fixByteOrder(entry, 4, streamController::lowByteEndian, 1);
-    std::uint32_t value = 0;
-    std::memcpy(&value, entry, 4);
-    return value;
 }
 
 ptr<lut> dataSet::getLut(std::uint16_t groupId, std::uint16_t tagId, std::uint32_t lutId)
