@@ -19,7 +19,7 @@
 #include "import/core/frame_extractor.h"
 
 #include "bench/process_memory.h"
-#include "bench/toolkit_jpeg.h"
+#include "bench/dicom_elements.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,37 +43,12 @@ namespace {
 
 constexpr std::uint32_t kSide = 64;
 
-std::string Le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string Le32(std::uint32_t v) { return Le16(static_cast<std::uint16_t>(v & 0xFFFF)) + Le16(static_cast<std::uint16_t>(v >> 16)); }
+using benchdicom::Element;
+using benchdicom::Item;
+using benchdicom::Le16;
+using benchdicom::Le32;
 
-// An explicit VR element: a 16-bit length, or a 32-bit one for OB and SQ.
-std::string Element(std::uint16_t group, std::uint16_t tag, const char* vr, std::string value)
-{
-    const std::string type(vr, 2);
-    if (value.size() % 2)
-        value.push_back(type == "UI" || type == "OB" ? '\0' : ' ');
-    if (type == "OB" || type == "SQ")
-        return Le16(group) + Le16(tag) + type + std::string(2, '\0') + Le32(static_cast<std::uint32_t>(value.size())) + value;
-    return Le16(group) + Le16(tag) + type + Le16(static_cast<std::uint16_t>(value.size())) + value;
-}
-
-std::string Item(const std::string& body) { return Le16(0xFFFE) + Le16(0xE000) + Le32(static_cast<std::uint32_t>(body.size())) + body; }
-
-// A baseline JPEG of a 64 x 64 grey frame with speckle, by the toolkit's encoder.
-std::string JpegFrame(unsigned seed)
-{
-    codecs::jpegSamples samples;
-    samples.m_width = kSide;
-    samples.m_height = kSide;
-    samples.m_channels = 1;
-    samples.m_colorSpace = "MONOCHROME2";
-    std::mt19937 random(seed);
-    std::normal_distribution<double> noise(0.0, 30.0);
-    for (std::uint32_t y = 0; y < kSide; ++y)
-        for (std::uint32_t x = 0; x < kSide; ++x)
-            samples.m_values.push_back(std::clamp(static_cast<int>(100 + (x * y + seed) % 60 + noise(random)), 0, 255));
-    return benchjpeg::BaselineJpeg(samples);
-}
+std::string JpegFrame(unsigned seed) { return benchdicom::SpeckleJpegFrame(seed, kSide); }
 
 // A JPEG baseline recording of `frames` frames (no offset table, a fragment a frame),
 // with `before` (elements of groups below 0028) ahead of its image description and
