@@ -170,14 +170,6 @@ std::string writeToBytes(const ptr<dataSet>& source)
     return block->empty() ? std::string() : std::string(reinterpret_cast<const char*>(block->data()), block->size());
 }
 
-std::string le16(std::uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string le32(std::uint32_t v)
-{
-    return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
-}
 // An explicit little-endian element with a 16-bit length.
 std::string shortElement(std::uint16_t group, std::uint16_t element, const char* vr, const std::string& value)
 {

@@ -19,6 +19,12 @@ std::wstring fromUtf8(const std::string& text);
 std::string toUtf8(const std::wstring& text);
 std::string fromHex(const std::string& hex);
 std::string toHex(const std::string& bytes);
+// Little-endian 16- and 32-bit numbers as bytes.
+inline std::string le16(std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+inline std::string le32(std::uint32_t v)
+{
+    return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
+}
 
 // A buffer of the VR holding the bytes (written through a raw handler).
 Halvoran::ptr<Halvoran::Varnix::buffer> makeBuffer(const std::string& vr, const std::string& bytes,

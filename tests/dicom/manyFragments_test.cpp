@@ -37,16 +37,6 @@ using namespace dicomtest;
 namespace
 {
 
-std::string le16(std::uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string le32(std::uint32_t v)
-{
-    return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
-}
-
 std::string shortElement(std::uint16_t group, std::uint16_t tag, const char* vr, const std::string& value)
 {
     return le16(group) + le16(tag) + vr + le16(static_cast<std::uint16_t>(value.size())) + value;

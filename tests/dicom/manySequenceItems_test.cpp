@@ -31,16 +31,6 @@ constexpr std::uint32_t most = codecs::dicomCodec::maxSequenceItems;
 static_assert(most % 4 == 0);
 constexpr std::uint32_t frames = most / 4 - 1;
 
-std::string le16(std::uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string le32(std::uint32_t v)
-{
-    return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
-}
-
 // A file in explicit VR, low byte first, holding the elements.
 std::string fileOf(const std::string& elements)
 {

@@ -27,16 +27,6 @@ using namespace dicomtest;
 namespace
 {
 
-std::string le16(std::uint16_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string le32(std::uint32_t v)
-{
-    return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
-}
-
 std::string table(const std::vector<std::uint32_t>& offsets)
 {
     std::string bytes;
