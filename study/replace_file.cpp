@@ -462,6 +462,24 @@ StagedFile StagedFile::Produce(const fs::path& target, const Producer& produce, 
     return staged;
 }
 
+int StagedFile::GivePending(int fd)
+{
+    const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
+                                  static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
+    pending_.reset();
+    return KeepOwnerAndMode(destination, fd, temporary_);
+}
+
+void StagedFile::RenameInPlace()
+{
+    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
+    }
+    temporary_.clear();
+}
+
 void StagedFile::Commit()
 {
     if (temporary_.empty())
@@ -470,26 +488,15 @@ void StagedFile::Commit()
         // Opened without following a link: only the temporary this writer made is changed.
         // (A producer that left it unreadable has it changed by its name, as before.)
         Descriptor file(::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        int error = file.get() < 0 && errno != EACCES ? errno : 0;
-        if (error == 0) {
-            const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
-                                          static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
-            error = KeepOwnerAndMode(destination, file.get(), temporary_);
-        }
+        int error = file.get() < 0 && errno != EACCES ? errno : GivePending(file.get());
         if (const int closed = file.get() >= 0 ? file.Close() : 0; error == 0)
             error = closed;
         if (error != 0) {
             Discard();
             throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
         }
-        pending_.reset();
     }
-    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
-    }
-    temporary_.clear();
+    RenameInPlace();
     if (durability_ == Durability::Synced) {
         if (const int error = SyncFolder(FolderOf(destination_)); error != 0)
             throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
@@ -507,16 +514,9 @@ int StagedFile::CommitReplacedKept()
         Commit();
         return 0;
     }
-    if (renameCall.load()(temporary_.c_str(), destination_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        throw FileWriteError(target_, FileWriteError::Step::Write, Reason(error));
-    }
-    temporary_.clear();
-    const Destination destination{destination_, pending_->replaces, static_cast<mode_t>(pending_->mode),
-                                  static_cast<uid_t>(pending_->owner), static_cast<gid_t>(pending_->group)};
-    pending_.reset();
-    int error = KeepOwnerAndMode(destination, file.get(), {});
+    RenameInPlace();
+    // In place: the owner and mode through the descriptor (the temporary's name is gone).
+    int error = GivePending(file.get());
     if (const int closed = file.Close(); error == 0)
         error = closed;
     return error;
@@ -627,17 +627,12 @@ bool IsSpentKept(const fs::path& kept, const fs::path& file, std::string_view ma
     return (old.st_dev == now.st_dev && old.st_ino == now.st_ino) || KeptMark(now) == mark;
 }
 
-void ClearFolder(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget,
-                 std::map<fs::path, std::set<std::string>>* linkedTargets)
+void ClearFolder(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget)
 {
     std::vector<std::string> names;
-    std::set<std::string> links;  // as the listing tells them, without a call for each name
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());
-        if (std::error_code type; it->is_symlink(type))
-            links.insert(names.back());
-    }
     for (const std::string& name : names) {
         const fs::path leftover = folder / name;
         std::string_view target = HiddenTarget(name, ".tmp");
@@ -651,11 +646,6 @@ void ClearFolder(const fs::path& folder, const std::function<bool(std::string_vi
             const std::string_view mark = std::string_view(name).substr(name.size() - 4 - 6, 6);
             if (IsSpentKept(leftover, folder / std::string(kept), mark))
                 ::unlink(leftover.c_str());
-        } else if (linkedTargets && links.count(name) != 0 && ofTarget(name)) {
-            std::error_code resolved;
-            const fs::path file = fs::canonical(leftover, resolved);
-            if (std::error_code kind; !resolved && file.has_parent_path() && fs::is_regular_file(file, kind))
-                (*linkedTargets)[file.parent_path()].insert(file.filename().string());
         }
     }
 }
@@ -682,12 +672,13 @@ std::map<fs::path, std::set<std::string>> LinkedFiles(const fs::path& folder,
 void RemoveLeftovers(const fs::path& folder, const std::function<bool(std::string_view name)>& ofTarget,
                      bool besideLinkedFiles)
 {
+    ClearFolder(folder, ofTarget);
+    if (!besideLinkedFiles)
+        return;
     // The files that the accepted names link to, by folder: each such folder is listed once.
-    std::map<fs::path, std::set<std::string>> linkedTargets;
-    ClearFolder(folder, ofTarget, besideLinkedFiles ? &linkedTargets : nullptr);
-    for (const auto& linked : linkedTargets) {
+    for (const auto& linked : LinkedFiles(folder, ofTarget)) {
         const std::set<std::string>& targets = linked.second;
-        ClearFolder(linked.first, [&](std::string_view name) { return targets.count(std::string(name)) != 0; }, nullptr);
+        ClearFolder(linked.first, [&](std::string_view name) { return targets.count(std::string(name)) != 0; });
     }
 }
 

@@ -139,6 +139,11 @@ private:
     StagedFile(std::filesystem::path target, std::filesystem::path destination,
                std::filesystem::path temporary, Durability durability);
     void Discard() noexcept;
+    // Gives the temporary, through its descriptor (by its name when fd is -1), the owner
+    // and mode still pending: 0, or the error number of the change that failed.
+    int GivePending(int fd);
+    // Renames the temporary over the destination; on a failure drops it and throws.
+    void RenameInPlace();
     // Commit for a file of a batch whose replaced file is kept aside, so that the rename
     // can be taken back: a Deferred temporary is renamed first and takes the old file's
     // owner and mode only then, through its descriptor still open. Until its rename it

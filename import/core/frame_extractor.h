@@ -127,9 +127,9 @@ void WriteFrameFile(const std::string& path, const std::string& bytes);
 // The frames of a DICOM file, decoded by the DICOM toolkit (native, RLE or JPEG pixel
 // data; monochrome frames through its modality transform where a modality LUT maps them
 // or a window is given in rescaled values, else in the range of their stored values as
-// the data set states it: bits stored, high bit and pixel representation). Values longer than 2,048
-// bytes stay in the file until they are used; frames past (0028,0008) do not exist (an
-// empty or 0 (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
+// the data set states it: bits stored, high bit and pixel representation). Values longer
+// than 2,048 bytes stay in the file until they are used; frames past (0028,0008) do not
+// exist (an empty or 0 (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
 // the file cannot be read, its transfer syntax is not handled or it states more frames
 // than its pixel data hold.
 std::unique_ptr<FrameSource> OpenDicomFrameSource(const std::string& path);
