@@ -269,7 +269,16 @@ TEST(FrameExtractProgram, TermOrIntPutsTheFramesWrittenInPlaceAndLeavesNoneHidde
         fs::create_directory(folder);
         Child child = StartFrameExtract(KESTROVA_FRAME_EXTRACT, recording, folder, c.oneCore);
         ASSERT_GT(child.pid, 0);
-        const bool staged = WaitFor([&] { return Hidden(folder).size() >= c.staged; });
+        // A frame's temporary is listed from the moment it is made, and the frame written on
+        // one core passes through a temporary of its own ("..frame.N.jpg....tmp....tmp"):
+        // one more frame's temporary than `staged`, those of temporaries aside, holds at
+        // least `staged` frames written whole (frames are written one at a time).
+        const bool staged = WaitFor([&] {
+            std::size_t frames = 0;
+            for (const std::string& name : Hidden(folder))
+                frames += name.starts_with("..") ? 0 : 1;
+            return frames > c.staged;
+        });
         ::kill(child.pid, c.signal);
         const std::string printed = child.Output();
         const int status = child.Wait();
