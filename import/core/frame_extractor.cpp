@@ -336,7 +336,10 @@ public:
             // shows such frames.)
             const std::uint32_t storedBits = ds_->getUnsignedLong(0x0028, 0, 0x0101, 0);
             const std::uint32_t highBit = ds_->getUnsignedLong(0x0028, 0, 0x0102, 0);
-            const ptr<lut> modalityLut = ds_->getLut(0x0028, 0x3000, 0);
+            // The modality LUT is for grey frames alone: a colour recording's is not read.
+            const std::string photometric = Trim(ds_->getString(0x0028, 0, 0x0004, 0));
+            const bool monochrome = photometric == "MONOCHROME1" || photometric == "MONOCHROME2";
+            const ptr<lut> modalityLut = monochrome ? ds_->getLut(0x0028, 0x3000, 0) : ptr<lut>();
             const bool lutMaps = modalityLut && modalityLut->getSize() != 0 && modalityLut->checkValidDataRange();
             const double slope = ds_->getDouble(0x0028, 0, 0x1053, 0);
             const bool rescaled = (slope != 0.0 && slope != 1.0) || ds_->getDouble(0x0028, 0, 0x1052, 0) != 0.0;
