@@ -133,12 +133,13 @@ bool EntriesFit(const LookupTable& t)
                                       [&](std::int32_t e) { return e >= low && e <= high; });
 }
 
-// An 8-bit level of an entry of `bits` bits: its range spread over 0..255.
-std::uint8_t Spread(std::int64_t entry, int bits)
+// The 8-bit level of a value of `bits` bits (0 .. 2^bits - 1, clamped to that range): its
+// bits above the top 8 dropped, or those it has moved up to the top (6 bits: 0, 4 .. 252).
+std::uint8_t Spread(std::int64_t value, int bits)
 {
-    const std::int64_t top = (std::int64_t{1} << std::clamp(bits, 1, 32)) - 1;
-    const std::int64_t e = std::clamp<std::int64_t>(entry, 0, top);
-    return bits == 8 ? std::uint8_t(e) : std::uint8_t((e * 255 + top / 2) / top);
+    bits = std::clamp(bits, 1, 32);
+    const std::int64_t v = std::clamp<std::int64_t>(value, 0, (std::int64_t{1} << bits) - 1);
+    return std::uint8_t(bits >= 8 ? v >> (bits - 8) : v << (8 - bits));
 }
 
 // The modality transform's rescale as the toolkit computes it: rounded half up toward
@@ -188,14 +189,14 @@ PixelDescription DescribePixels(ptr<dataSet> ds)
         for (std::uint16_t c = 0; c < 3; ++c) {
             const TableElements table{std::string(colours[c]) + " Palette Color Lookup Table",
                                       std::uint16_t(0x1101 + c), std::uint16_t(0x1201 + c)};
+            const std::uint16_t segmented = std::uint16_t(0x1221 + c);
+            if (!ds->getTag(0x0028, 0, table.data, false) && ds->getTag(0x0028, 0, segmented, false))
+                Refuse(table, "it is segmented " + Tag(0x0028, segmented) + ", which this workstation does not read");
             std::optional<LookupTable> t = ReadTable(*ds, table, p.isSigned);
-            if (!t && ds->getTag(0x0028, 0, std::uint16_t(0x1221 + c), false))
-                Refuse(table, "it is segmented " + Tag(0x0028, std::uint16_t(0x1221 + c)) +
-                                  ", which this workstation does not read");
             if (!t)
                 Refuse(table, "it is missing");
-            if (t->bits != 8 && t->bits != 16)
-                Refuse(table, "its entries are of " + std::to_string(t->bits) + " bits, where 8 or 16 are read");
+            if (t->bits < 1 || t->bits > 16)
+                Refuse(table, "its entries are of " + std::to_string(t->bits) + " bits, where 1 to 16 are read");
             p.palette[c] = std::move(*t);
         }
         return p;
@@ -261,9 +262,7 @@ EightBitMapping::EightBitMapping(PixelDescription pixels) : pixels_(std::move(pi
         for (std::size_t k = 0; k < values; ++k)
             for (int c = 0; c < 3; ++c) {
                 const LookupTable& t = pixels_.palette[std::size_t(c)];
-                const std::int32_t e = t.Entry(lowest_ + std::int64_t(k));
-                table_[3 * k + std::size_t(c)] = t.bits == 8 ? std::uint8_t(std::clamp(e, 0, 255))
-                                                             : std::uint8_t(std::clamp(e, 0, 65535) >> 8);
+                table_[3 * k + std::size_t(c)] = Spread(t.Entry(lowest_ + std::int64_t(k)), t.bits);
             }
         return;
     }
@@ -286,10 +285,7 @@ std::uint8_t EightBitMapping::GreyOf(std::int64_t stored) const
     const PixelDescription& p = pixels_;
     const int bits = p.bitsStored;
     // The level within the stored range, as the range alone spreads it.
-    const auto inRange = [&] {
-        const std::int64_t s = stored - lowest_;
-        return bits <= 8 ? Spread(s, bits) : std::uint8_t(s >> (bits - 8));
-    };
+    const auto inRange = [&] { return Spread(stored - lowest_, bits); };
     std::uint8_t level = 0;
     if (bits <= 8 && !p.modalityLut) {
         level = inRange();
