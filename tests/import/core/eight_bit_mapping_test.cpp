@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,97 @@ std::string PackedModalityLut()
                    Item(Element(0x0028, 0x3002, "US", Words({256, 0, 8})) + Element(0x0028, 0x3006, "OW", data)));
 }
 
+// A recording of one frame of 8 x 8 blocks, one stored word a block: its SOP class
+// (none when empty), photometric interpretation, bits, the elements of group 0028 that
+// follow the pixel representation (in tag order), and the words.
+struct Recording {
+    std::string sopClass;
+    std::string photometric = "MONOCHROME2";
+    unsigned allocated = 16, stored = 12, highBit = 11, pixelRepresentation = 0;
+    std::string elements;
+    std::vector<unsigned> words;
+
+    std::string Bytes() const
+    {
+        const unsigned width = 8 * unsigned(words.size());
+        std::string pixels;
+        for (unsigned y = 0; y < 8; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                pixels += allocated == 8 ? std::string(1, char(words[x / 8])) : Le16(words[x / 8]);
+        const std::string sop = sopClass.empty() ? std::string() : Element(0x0008, 0x0016, "UI", sopClass);
+        return ImageFile(sop + ImageElements(photometric, 1, width, 8, allocated, stored, highBit, pixelRepresentation) +
+                             elements,
+                         pixels);
+    }
+};
+
+constexpr const char* kXRayAngiographic = "1.2.840.10008.5.1.4.1.1.12.1";
+constexpr const char* kXRayFluoroscopic = "1.2.840.10008.5.1.4.1.1.12.2";
+constexpr const char* kBiplaneXRayAngiographic = "1.2.840.10008.5.1.4.1.1.12.3";
+constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+
+std::string Window(const std::string& centre, const std::string& width)
+{
+    return Element(0x0028, 0x1050, "DS", centre) + Element(0x0028, 0x1051, "DS", width);
+}
+
+std::string Rescale(const std::string& intercept, const std::string& slope)
+{
+    return Element(0x0028, 0x1052, "DS", intercept) + Element(0x0028, 0x1053, "DS", slope);
+}
+
+// A LUT sequence (modality 3000, VOI 3010) of one table of 16-bit entries.
+std::string LutSequence(unsigned sequence, unsigned entries, unsigned first, unsigned bits,
+                        const std::vector<unsigned>& data)
+{
+    std::string words;
+    for (const unsigned v : data)
+        words += Le16(v);
+    return Element(0x0028, sequence, "SQ",
+                   Item(Element(0x0028, 0x3002, "US", Words({entries, first, bits})) +
+                        Element(0x0028, 0x3006, "OW", words)));
+}
+
+// The linear VOI function of DICOM for an 8-bit output, written out.
+int WindowLevel(double x, double centre, double width)
+{
+    if (x <= centre - 0.5 - (width - 1) / 2)
+        return 0;
+    if (x > centre - 0.5 + (width - 1) / 2)
+        return 255;
+    return int(std::lround(((x - (centre - 0.5)) / (width - 1) + 0.5) * 255));
+}
+
+// The grey level (or B, G, R) in the middle of each block of the recording's frame file.
+std::vector<std::vector<int>> BlockLevels(const Recording& r, const fs::path& folder)
+{
+    const std::string path = WriteBytes(folder / "recording.dcm", r.Bytes());
+    const std::vector<FramePixels> frames = ExtractFrames(path, folder);
+    std::vector<std::vector<int>> levels;
+    if (frames.size() != 1)
+        return levels;
+    const FramePixels& f = frames[0];
+    for (std::size_t k = 0; k < r.words.size(); ++k) {
+        const unsigned char* p = f.bytes.data() + (4 * std::size_t(f.width) + 8 * k + 4) * std::size_t(f.channels);
+        levels.emplace_back(p, p + f.channels);
+    }
+    return levels;
+}
+
+// Each block's level within one grey level of what is expected (the frame files are
+// baseline JPEG of quality 100).
+void ExpectGreyLevels(const Recording& r, const std::vector<int>& expected)
+{
+    TempDir tmp;
+    std::vector<std::vector<int>> levels;
+    ASSERT_EQ(MessageOf([&] { levels = BlockLevels(r, tmp.path()); }), "no exception");
+    ASSERT_EQ(levels.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(levels[k].size(), 1u) << "block " << k;
+        EXPECT_NEAR(levels[k][0], expected[k], 1) << "block " << k << ", stored " << r.words[k];
+    }
+}
+
 } // namespace
 
 // An RGB recording carrying a Modality LUT Sequence of 8-bit entries packed two to a
@@ -87,4 +180,306 @@ TEST(EightBitMapping, AColourRecordingIgnoresItsModalityLut)
             EXPECT_NEAR(bgr[1], y < 4 ? 30 : 220, 3) << x << "," << y;
             EXPECT_NEAR(bgr[0], 90, 3) << x << "," << y;
         }
+}
+
+// Palette colour frames are rendered through their Red, Green and Blue tables: 16-bit
+// entries by their high byte, 8-bit entries packed two to a word; indices below the first
+// value mapped take the first entry, those past the last the last.
+TEST(EightBitMapping, PaletteColourIsRenderedThroughItsTables)
+{
+    const std::vector<unsigned> red = {0x1000, 0x8000, 0xC000, 0xFF00}, green = {0xFF00, 0x4000, 0x2000, 0x0000},
+                                blue = {0x3000, 0x3100, 0x9000, 0x9900};
+    const auto palette16 = [&](unsigned first) {
+        std::string e;
+        for (unsigned c = 0; c < 3; ++c)
+            e += Element(0x0028, 0x1101 + c, "US", Words({4, first, 16}));
+        for (unsigned c = 0; c < 3; ++c) {
+            std::string data;
+            for (const unsigned v : (c == 0 ? red : c == 1 ? green : blue))
+                data += Le16(v);
+            e += Element(0x0028, 0x1201 + c, "OW", data);
+        }
+        return e;
+    };
+    const auto palette8 = [&] {
+        std::string e;
+        for (unsigned c = 0; c < 3; ++c)
+            e += Element(0x0028, 0x1101 + c, "US", Words({4, 0, 8}));
+        for (unsigned c = 0; c < 3; ++c) {
+            const std::vector<unsigned>& t = c == 0 ? red : c == 1 ? green : blue;
+            e += Element(0x0028, 0x1201 + c, "OW", Words({(t[0] >> 8) | (t[1] & 0xFF00), (t[2] >> 8) | (t[3] & 0xFF00)}));
+        }
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::string elements;
+        std::vector<unsigned> indices;
+        std::vector<int> entries; // the entry each index takes
+    };
+    const Case cases[] = {
+        {"16-bit entries from 1", palette16(1), {0, 1, 2, 4, 200}, {0, 0, 1, 3, 3}},
+        {"8-bit entries packed", palette8(), {0, 1, 2, 3, 9}, {0, 1, 2, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.photometric = "PALETTE COLOR";
+        r.allocated = 8, r.stored = 8, r.highBit = 7;
+        r.elements = c.elements;
+        r.words = c.indices;
+        TempDir tmp;
+        std::vector<std::vector<int>> levels;
+        ASSERT_EQ(MessageOf([&] { levels = BlockLevels(r, tmp.path()); }), "no exception");
+        ASSERT_EQ(levels.size(), c.entries.size());
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            const std::size_t e = std::size_t(c.entries[k]);
+            ASSERT_EQ(levels[k].size(), 3u) << "an RGB frame file";
+            EXPECT_NEAR(levels[k][2], int(red[e] >> 8), 2) << "index " << c.indices[k];
+            EXPECT_NEAR(levels[k][1], int(green[e] >> 8), 2) << "index " << c.indices[k];
+            EXPECT_NEAR(levels[k][0], int(blue[e] >> 8), 2) << "index " << c.indices[k];
+        }
+    }
+}
+
+// X-ray angiography and fluoroscopy (the biplane angiography class too) take no modality
+// transform: their window is given in stored values, whatever a rescale or a modality LUT
+// says. Other recordings are windowed in their rescaled values.
+TEST(EightBitMapping, XRayAngiographyTakesNoModalityTransform)
+{
+    std::vector<unsigned> inverse(1024);
+    for (unsigned k = 0; k < 1024; ++k)
+        inverse[k] = 1023 - k;
+    const std::vector<unsigned> stored = {300, 400, 500, 600, 800};
+    struct Case {
+        const char* sopClass;
+        std::string modality;
+        bool applies;
+    };
+    const Case cases[] = {
+        {kXRayAngiographic, Rescale("100", "2"), false},
+        {kXRayFluoroscopic, Rescale("100", "2"), false},
+        {kBiplaneXRayAngiographic, Rescale("100", "2"), false},
+        {kXRayAngiographic, LutSequence(0x3000, 1024, 0, 10, inverse), false},
+        {kSecondaryCapture, Rescale("100", "2"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sopClass);
+        Recording r;
+        r.sopClass = c.sopClass;
+        r.stored = 10, r.highBit = 9;
+        // The window's elements come before the rescale's and the LUT's.
+        r.elements = Window("600", "400") + c.modality;
+        r.words = stored;
+        std::vector<int> expected;
+        for (const unsigned s : stored)
+            expected.push_back(WindowLevel(c.applies ? 2.0 * s + 100 : s, 600, 400));
+        ExpectGreyLevels(r, expected);
+    }
+}
+
+// Without a window, the first VOI LUT maps the values, its entries brought to 8 bits by
+// their range; a window still goes first.
+TEST(EightBitMapping, AVoiLutMapsTheValuesWithoutAWindow)
+{
+    std::vector<unsigned> falling(4096);
+    for (unsigned k = 0; k < 4096; ++k)
+        falling[k] = 65535 - 16 * k;
+    const std::vector<unsigned> stored = {0, 999, 1000, 1002, 2048, 4095};
+    struct Case {
+        const char* name;
+        std::string elements;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"4,096 entries of 16 bits", LutSequence(0x3010, 4096, 0, 16, falling), {255, 193, 193, 193, 127, 0}},
+        {"4 entries of 12 bits from 1000", LutSequence(0x3010, 4, 1000, 12, {0, 1365, 2730, 4095}),
+         {0, 0, 0, 170, 255, 255}},
+        {"a window beside it", Window("2048", "4096") + LutSequence(0x3010, 4096, 0, 16, falling),
+         {WindowLevel(0, 2048, 4096), WindowLevel(999, 2048, 4096), WindowLevel(1000, 2048, 4096),
+          WindowLevel(1002, 2048, 4096), WindowLevel(2048, 2048, 4096), WindowLevel(4095, 2048, 4096)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = kXRayAngiographic;
+        r.elements = c.elements;
+        r.words = stored;
+        ExpectGreyLevels(r, c.expected);
+    }
+}
+
+// 12 bits stored ending at bit 15, with other bits below them: the window is read
+// against the stored value, not the word.
+TEST(EightBitMapping, TheStoredValueIsTakenFromItsBitsInTheWord)
+{
+    const std::vector<unsigned> stored = {0, 400, 800, 1200, 1600, 2000, 4095};
+    Recording r;
+    r.sopClass = kXRayAngiographic;
+    r.highBit = 15;
+    r.elements = Window("1200", "1600");
+    std::vector<int> expected;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        r.words.push_back(stored[k] << 4 | unsigned(k * 5 % 16));
+        expected.push_back(WindowLevel(stored[k], 1200, 1600));
+    }
+    ExpectGreyLevels(r, expected);
+}
+
+// A lossless JPEG stream at precision 16 holds the whole word: an overlay in the bit above
+// the high bit, random bits above 12 bits stored, signed 12-bit samples not sign-extended,
+// 12 bits stored ending at bit 15. Their frames are those of the same native recording.
+TEST(EightBitMapping, ALosslessStreamGivesTheFramesOfItsNativeRecording)
+{
+    for (const char* name : {"xa10_overlay", "xa12_high_bits", "deep12s_unextended", "xa12_high_bit15_window"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = std::string(KESTROVA_TEST_DATA "/import/dicom/") + name;
+        TempDir native, lossless;
+        std::vector<FramePixels> a, b;
+        ASSERT_EQ(MessageOf([&] { a = ExtractFrames(fixture + ".dcm", native.path()); }), "no exception");
+        ASSERT_EQ(MessageOf([&] { b = ExtractFrames(fixture + "_lossless.dcm", lossless.path()); }), "no exception");
+        ASSERT_EQ(a.size(), 2u);
+        ASSERT_EQ(b.size(), a.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(a[i].bytes == b[i].bytes) << "frame " << i;
+    }
+}
+
+// MONOCHROME1 is turned over after the window.
+TEST(EightBitMapping, MonochromeOneIsTurnedOverAfterTheWindow)
+{
+    const std::vector<unsigned> stored = {0, 600, 1000, 1400, 4095};
+    for (const char* sopClass : {kSecondaryCapture, kXRayAngiographic}) {
+        SCOPED_TRACE(sopClass);
+        Recording r;
+        r.sopClass = sopClass;
+        r.photometric = "MONOCHROME1";
+        r.elements = Window("1000", "1000");
+        r.words = stored;
+        std::vector<int> expected;
+        for (const unsigned s : stored)
+            expected.push_back(255 - WindowLevel(s, 1000, 1000));
+        ExpectGreyLevels(r, expected);
+    }
+}
+
+// A negative slope without a window turns a deep frame over; samples of 8 bits or fewer
+// span the grey range by their stored range alone, whatever a rescale or a window says
+// (6 bits: 0, 4 .. 252).
+TEST(EightBitMapping, TheRestOfTheMapping)
+{
+    struct Case {
+        const char* name;
+        Recording r;
+        std::vector<int> expected;
+    };
+    const auto recording = [](unsigned allocated, unsigned bits, std::string elements, std::vector<unsigned> words,
+                              const char* photometric = "MONOCHROME2") {
+        Recording r;
+        r.sopClass = kSecondaryCapture;
+        r.photometric = photometric;
+        r.allocated = allocated, r.stored = bits, r.highBit = bits - 1;
+        r.elements = std::move(elements);
+        r.words = std::move(words);
+        return r;
+    };
+    const Case cases[] = {
+        {"negative slope", recording(16, 12, Rescale("4095", "-1"), {0, 1024, 2048, 4095}), {255, 191, 127, 0}},
+        {"negative slope, MONOCHROME1", recording(16, 12, Rescale("4095", "-1"), {0, 1024, 2048, 4095}, "MONOCHROME1"),
+         {0, 64, 128, 255}},
+        {"6 bits stored", recording(8, 6, "", {0, 1, 32, 63}), {0, 4, 128, 252}},
+        {"8 bits with a rescale and a window", recording(8, 8, Window("200", "200") + Rescale("100", "1"),
+                                                         {0, 50, 140, 200, 255}),
+         {0, 50, 140, 200, 255}},
+        {"8 bits, MONOCHROME1 with a window", recording(8, 8, Window("100", "50"), {0, 50, 140, 255}, "MONOCHROME1"),
+         {255, 205, 115, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectGreyLevels(c.r, c.expected);
+    }
+}
+
+// Tables that their data do not hold are refused with a message that names the table,
+// never read past their data; a first value past the stored range maps every sample to
+// the first entry, and entries of 12 bits are spread by their range, as a viewer shows
+// them.
+TEST(EightBitMapping, TablesTheDataDoNotHold)
+{
+    const auto palette = [](std::vector<std::vector<unsigned>> descriptors, std::vector<unsigned> entries,
+                            unsigned colours = 3, bool segmented = false) {
+        std::string e;
+        for (unsigned c = 0; c < colours; ++c) {
+            const std::vector<unsigned>& d = descriptors[std::min<std::size_t>(c, descriptors.size() - 1)];
+            std::string value;
+            for (const unsigned v : d)
+                value += Le16(v);
+            e += Element(0x0028, 0x1101 + c, "US", value);
+        }
+        std::string data;
+        for (const unsigned v : entries)
+            data += Le16(v);
+        for (unsigned c = 0; c < colours; ++c)
+            e += Element(0x0028, (segmented ? 0x1221 : 0x1201) + c, "OW", data);
+        return e;
+    };
+    std::vector<unsigned> ramp(256), ramp12(256), hundred(100, 0x8000);
+    for (unsigned k = 0; k < 256; ++k)
+        ramp[k] = k * 257, ramp12[k] = k * 16;
+    struct Case {
+        const char* name;
+        std::string photometric;
+        std::string elements;
+        const char* refusal; // nullptr: shown, every block at `level`
+        int level;
+    };
+    const Case cases[] = {
+        {"palette of 256 entries holding 64", "PALETTE COLOR", palette({{256, 0, 16}}, std::vector<unsigned>(64, 9)),
+         "The Red Palette Color Lookup Table of the file cannot be read: its descriptor states 256 entries, but its "
+         "data hold 64",
+         0},
+        {"palette of 0 (65,536) entries holding 256", "PALETTE COLOR", palette({{0, 0, 16}}, ramp),
+         "The Red Palette Color Lookup Table of the file cannot be read: its descriptor states 65536 entries", 0},
+        {"no blue palette", "PALETTE COLOR", palette({{256, 0, 16}}, ramp, 2),
+         "The Blue Palette Color Lookup Table of the file cannot be read: it is missing", 0},
+        {"segmented palette", "PALETTE COLOR", palette({{256, 0, 16}}, {0, 1, 0, 1, 255, 65535}, 3, true),
+         "The Red Palette Color Lookup Table of the file cannot be read: it is segmented (0028,1221)", 0},
+        {"palette descriptor of two values", "PALETTE COLOR", palette({{256, 0}}, ramp),
+         "The Red Palette Color Lookup Table of the file cannot be read: its descriptor (0028,1101) does not hold "
+         "three values",
+         0},
+        {"palette of 32-bit entries", "PALETTE COLOR", palette({{256, 0, 32}}, ramp),
+         "The Red Palette Color Lookup Table of the file cannot be read: its entries are of 32 bits", 0},
+        {"palette from 300", "PALETTE COLOR", palette({{256, 300, 16}}, ramp), nullptr, 0},
+        {"palette of 12-bit entries", "PALETTE COLOR", palette({{256, 0, 12}}, ramp12), nullptr, 0x50},
+        {"VOI LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3010, 4096, 0, 16, hundred),
+         "The VOI LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
+        {"modality LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3000, 4096, 0, 16, hundred),
+         "The Modality LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
+        {"VOI LUT from 5000", "MONOCHROME2", LutSequence(0x3010, 4, 5000, 16, {0x4000, 0x8000, 0xC000, 0xFFFF}),
+         nullptr, 0x40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = kSecondaryCapture;
+        r.photometric = c.photometric;
+        if (c.photometric == "PALETTE COLOR")
+            r.allocated = 8, r.stored = 8, r.highBit = 7, r.words = {0x50, 0x50};
+        else
+            r.words = {0, 4095};
+        r.elements = c.elements;
+        TempDir tmp;
+        std::vector<std::vector<int>> levels;
+        const std::string message = MessageOf([&] { levels = BlockLevels(r, tmp.path()); });
+        if (c.refusal) {
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_EQ(message, "no exception");
+        ASSERT_EQ(levels.size(), 2u);
+        for (const std::vector<int>& block : levels)
+            for (const int v : block)
+                EXPECT_NEAR(v, c.level, 2);
+    }
 }
