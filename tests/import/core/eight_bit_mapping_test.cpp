@@ -1,6 +1,7 @@
 // How the frames of a recording are brought to 8 bits: small recordings written byte by
 // byte, whose frames are known in closed form, read through the DICOM frame source and
 // written as frame files.
+#include "import/core/eight_bit_mapping.h"
 #include "import/core/frame_extractor.h"
 #include "import/core/dicom_bytes.h"
 #include "import/core/temp_dir.h"
@@ -482,4 +483,68 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
             for (const int v : block)
                 EXPECT_NEAR(v, c.level, 2);
     }
+}
+
+// The stored value of a decoded word: its Bits Stored bits ending at High Bit,
+// sign-extended when signed, whatever the bits above and below (and whether the codec
+// has sign-extended the word already).
+TEST(EightBitMapping, StoredValuesOfWords)
+{
+    struct Case {
+        int bits, highBit;
+        bool isSigned;
+        std::int32_t word, stored;
+    };
+    const Case cases[] = {
+        {12, 11, false, 0xF123, 0x123},  {12, 11, true, 0x0800, -2048},  {12, 11, true, 0x0FFF, -1},
+        {12, 11, true, 0xF7FF, 2047},    {12, 15, false, 0x1234, 0x123}, {12, 15, true, 0x8005, -2048},
+        {12, 15, true, std::int32_t(0xFFFF8000u), -2048},                {10, 9, false, 0x0405, 5},
+        {16, 15, true, 0xFFFF, -1},      {16, 15, true, -1, -1},          {8, 7, false, 200, 200},
+        {6, 5, false, 0xC3, 3},          {32, 31, true, -5, -5},          {32, 31, false, -5, -5},
+    };
+    for (const Case& c : cases) {
+        PixelDescription p;
+        p.bitsStored = c.bits, p.highBit = c.highBit, p.isSigned = c.isSigned;
+        std::vector<std::int32_t> samples = {c.word};
+        TakeStoredValues(samples, p);
+        EXPECT_EQ(samples[0], c.stored) << c.bits << " bits at " << c.highBit << ", word " << c.word;
+    }
+}
+
+// 8-bit samples are their own grey levels (signed ones moved up by 128), out-of-range
+// values clipped; deeper samples than a table holds (20 bits) are mapped one by one, by
+// the same rules.
+TEST(EightBitMapping, ClosedForms)
+{
+    EightBitMapping unsigned8({});
+    PixelDescription s8;
+    s8.isSigned = true;
+    const EightBitMapping signed8(s8);
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(unsigned8.Grey(v), v);
+        EXPECT_EQ(signed8.Grey(v - 128), v);
+    }
+    EXPECT_EQ(unsigned8.Grey(300), 255);
+    EXPECT_EQ(unsigned8.Grey(-4), 0);
+
+    PixelDescription deep;
+    deep.bitsStored = 20, deep.highBit = 19;
+    EXPECT_EQ(EightBitMapping(deep).Grey(0x7FFFF), 0x7F);
+    deep.window = VoiWindow{1000, 2000};
+    deep.monochrome1 = true;
+    const EightBitMapping windowed(deep);
+    for (const int v : {0, 1, 500, 1000, 1999, 2000, 1 << 19})
+        EXPECT_EQ(windowed.Grey(v), 255 - WindowLevel(v, 1000, 2000)) << v;
+
+    // Palette indices of signed samples start at the palette's signed first value.
+    PixelDescription palette;
+    palette.kind = PixelDescription::Kind::Palette;
+    palette.isSigned = true;
+    for (LookupTable& t : palette.palette)
+        t = LookupTable{-2, 8, {10, 20, 30, 40}};
+    RawFrame f;
+    f.width = 6, f.height = 1;
+    f.samples = {-128, -2, -1, 0, 1, 127};
+    EXPECT_EQ(EightBitMapping(palette).Apply(f).samples,
+              (std::vector<std::uint8_t>{10, 10, 10, 10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 40, 40, 40}));
 }
