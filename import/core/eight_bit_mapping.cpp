@@ -92,8 +92,9 @@ std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bo
         Refuse(table, "its descriptor " + Tag(0x0028, table.descriptor) + " does not hold three values");
     LookupTable t;
     const std::size_t entries = descriptor[0] == 0 ? 65536 : descriptor[0];
-    t.firstMapped = signedFirst || descriptorType == "SS" ? std::int32_t(std::int16_t(descriptor[1]))
-                                                          : std::int32_t(descriptor[1]);
+    // Signed where the values mapped can be negative, whatever the VR (the dictionary's
+    // SS for an implicit-VR file).
+    t.firstMapped = signedFirst ? std::int32_t(std::int16_t(descriptor[1])) : std::int32_t(descriptor[1]);
     t.bits = descriptor[2];
     std::string dataType;
     const std::vector<std::uint16_t> data = Words(ds, table.data, &dataType);

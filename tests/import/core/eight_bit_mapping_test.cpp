@@ -34,6 +34,7 @@ std::string MessageOf(const std::function<void()>& call)
 // The frame files of a recording, decoded as stored (grey or BGR).
 std::vector<FramePixels> ExtractFrames(const std::string& path, const fs::path& out)
 {
+    fs::create_directories(out);
     FrameExtractor extractor(OpenDicomFrameSource(path), NewBaselineJpegWriter(), out.string() + "/", "IVUS");
     extractor.SetThreads(1);
     const std::int32_t n = extractor.Run();
@@ -547,4 +548,32 @@ TEST(EightBitMapping, ClosedForms)
     f.samples = {-128, -2, -1, 0, 1, 127};
     EXPECT_EQ(EightBitMapping(palette).Apply(f).samples,
               (std::vector<std::uint8_t>{10, 10, 10, 10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40, 40, 40, 40}));
+}
+
+// The tables are read alike in every transfer syntax: implicit VR (whose dictionary calls
+// a descriptor SS) and big endian give the frames of explicit VR little endian, for 8-
+// and 16-bit palette indices, 8-bit palette entries and a VOI LUT.
+TEST(EightBitMapping, TablesAreReadAlikeInEveryTransferSyntax)
+{
+    for (const char* name : {"palette8", "palette16_idx16", "palette8_offset", "xa12_voi_lut"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = std::string(KESTROVA_TEST_DATA "/import/dicom/") + name + ".dcm";
+        TempDir tmp;
+        std::vector<FramePixels> explicitLittle;
+        ASSERT_EQ(MessageOf([&] { explicitLittle = ExtractFrames(fixture, tmp.path() / "el"); }), "no exception");
+        for (const char* syntax : {"+ti", "+tb"}) {
+            SCOPED_TRACE(syntax);
+            const fs::path converted = tmp.path() / (std::string(syntax + 1) + ".dcm");
+            ASSERT_EQ(std::system(("dcmconv " + std::string(syntax) + " " + fixture + " " + converted.string() +
+                                   " > /dev/null 2>&1")
+                                      .c_str()),
+                      0);
+            std::vector<FramePixels> frames;
+            ASSERT_EQ(MessageOf([&] { frames = ExtractFrames(converted.string(), tmp.path() / syntax); }),
+                      "no exception");
+            ASSERT_EQ(frames.size(), explicitLittle.size());
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                EXPECT_TRUE(frames[i].bytes == explicitLittle[i].bytes) << "frame " << i;
+        }
+    }
 }
