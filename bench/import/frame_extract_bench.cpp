@@ -94,31 +94,24 @@ const fs::path& Workspace()
     return dir;
 }
 
-void BM_ExtractFramesToJpeg(benchmark::State& state)
+// Extracts one recording of the workspace on our thread pool, as often as the benchmark asks.
+void ExtractRecording(benchmark::State& state, const char* file)
 {
     const fs::path& d = Workspace();
     for (auto _ : state) {
-        studyimport::FrameExtractor extractor(studyimport::OpenDicomFrameSource((d / "rec.dcm").string()),
+        studyimport::FrameExtractor extractor(studyimport::OpenDicomFrameSource((d / file).string()),
                                               studyimport::NewBaselineJpegWriter(), (d / "ours").string() + "/",
                                               "IVUS");
         benchmark::DoNotOptimize(extractor.Run());
     }
     state.counters["frames/s"] = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_ExtractFramesToJpeg(benchmark::State& state) { ExtractRecording(state, "rec.dcm"); }
 BENCHMARK(BM_ExtractFramesToJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same extraction of the 12-bit recording mapped by its VOI LUT.
-void BM_ExtractDeepFramesToJpeg(benchmark::State& state)
-{
-    const fs::path& d = Workspace();
-    for (auto _ : state) {
-        studyimport::FrameExtractor extractor(studyimport::OpenDicomFrameSource((d / "deep.dcm").string()),
-                                              studyimport::NewBaselineJpegWriter(), (d / "ours").string() + "/",
-                                              "LAO");
-        benchmark::DoNotOptimize(extractor.Run());
-    }
-    state.counters["frames/s"] = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
-}
+void BM_ExtractDeepFramesToJpeg(benchmark::State& state) { ExtractRecording(state, "deep.dcm"); }
 BENCHMARK(BM_ExtractDeepFramesToJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frames read and brought to 8 bits on one thread, without the JPEG encoder: the cost

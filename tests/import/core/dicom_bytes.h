@@ -1,6 +1,8 @@
 #pragma once
 // Small DICOM files written byte by byte for the tests: explicit VR, low byte first.
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <fstream>
 #include <stdexcept>
@@ -73,6 +75,18 @@ inline std::string WithFrameCount(std::string file, const char* frames)
         throw std::runtime_error("the file does not hold (0028,0008) once");
     const std::size_t length = static_cast<unsigned char>(file[at + 6]) | static_cast<unsigned char>(file[at + 7]) << 8;
     return file.replace(at, 8 + length, frames ? Element(0x0028, 0x0008, "IS", frames) : std::string());
+}
+
+// What a call throws, as its message ("no exception" when it returns): how a recording
+// written here is refused.
+inline std::string MessageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 // Writes the bytes as the file at `path`; returns the path as text.

@@ -21,16 +21,6 @@ using namespace studyimport::testing;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 // The frame files of a recording, decoded as stored (grey or BGR).
 std::vector<FramePixels> ExtractFrames(const std::string& path, const fs::path& out)
 {
