@@ -177,9 +177,14 @@ PixelDescription DescribePixels(ptr<dataSet> ds)
 {
     PixelDescription p;
     const std::string photometric = Trimmed(ds->getString(0x0028, 0, 0x0004, 0));
-    const std::uint32_t storedBits = ds->getUnsignedLong(0x0028, 0, 0x0101, 0);
+    std::uint32_t storedBits = ds->getUnsignedLong(0x0028, 0, 0x0101, 0);
     const std::uint32_t highBit = ds->getUnsignedLong(0x0028, 0, 0x0102, 0);
-    p.bitsStored = int(std::clamp<std::uint32_t>(storedBits == 0 ? 8 : storedBits, 1, 32));
+    if (storedBits == 0) {
+        // Not stated: the bits up to the high bit, else the bits allocated.
+        const std::uint32_t allocated = ds->getUnsignedLong(0x0028, 0, 0x0100, 0);
+        storedBits = highBit != 0 ? highBit + 1 : allocated != 0 ? allocated : 8;
+    }
+    p.bitsStored = int(std::clamp<std::uint32_t>(storedBits, 1, 32));
     p.highBit = int(std::clamp<std::uint32_t>(std::max<std::uint32_t>(highBit, std::uint32_t(p.bitsStored - 1)), 0, 31));
     p.isSigned = ds->getUnsignedLong(0x0028, 0, 0x0103, 0) != 0;
     p.monochrome1 = photometric == "MONOCHROME1";

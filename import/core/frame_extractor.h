@@ -4,8 +4,9 @@
 // run it directly.
 //
 // The road of one frame: a FrameSource gives frame i as samples of any depth, the
-// samples are brought to 8 bits (MapToEightBits), and a FrameFileWriter stores them as a
-// JPEG baseline file "<folder><series>.<i>.jpg".
+// source brings them to 8 bits as its recording is mapped (ToEightBits: for a DICOM file
+// the mapping its data set decides, eight_bit_mapping.h), and a FrameFileWriter stores
+// them as a JPEG baseline file "<folder><series>.<i>.jpg".
 #include <atomic>
 #include <cstdint>
 #include <functional>
