@@ -235,6 +235,8 @@ DicomSummary ReadDicomSummary(const std::string& path)
     const FrameCount frames = CountFrames(ds);
     s.frameCount = frames.count;
     s.frameCountWarning = frames.warning;
+    // A lookup table its frames cannot be mapped by is said before the question too.
+    Toolkit([&] { return DescribePixels(ds); });
     return s;
 }
 

@@ -44,8 +44,9 @@ struct DicomSummary {
 // Reads the header of a DICOM file (values longer than 65,535 bytes stay in the file).
 // Throws DicomImportError when the file cannot be read, its frame count is not a number
 // or more than its pixel data hold (for fragments without an offset table: when no
-// split of them gives that many frames), its pixel spacing is not a number, or no frame
-// reader handles its transfer syntax.
+// split of them gives that many frames), its pixel spacing is not a number, no frame
+// reader handles its transfer syntax, or a lookup table that applies to its frames cannot
+// be read (as OpenDicomFrameSource says).
 DicomSummary ReadDicomSummary(const std::string& path);
 
 // (0028,0008) as text: the empty text is one frame; anything but a positive whole number

@@ -466,6 +466,8 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
         const std::string message = MessageOf([&] { levels = BlockLevels(r, tmp.path()); });
         if (c.refusal) {
             EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+            // Said before the question, as the extraction says it.
+            EXPECT_EQ(MessageOf([&] { ReadDicomSummary((tmp.path() / "recording.dcm").string()); }), message);
             continue;
         }
         ASSERT_EQ(message, "no exception");
