@@ -191,6 +191,9 @@ PixelDescription DescribePixels(ptr<dataSet> ds)
 
     if (photometric == "PALETTE COLOR") {
         p.kind = PixelDescription::Kind::Palette;
+        if (p.bitsStored > kTableBits)
+            throw DicomImportError("The palette colour samples of the file are of " + std::to_string(p.bitsStored) +
+                                   " bits, where at most " + std::to_string(kTableBits) + " are read");
         const char* colours[] = {"Red", "Green", "Blue"};
         for (std::uint16_t c = 0; c < 3; ++c) {
             const TableElements table{std::string(colours[c]) + " Palette Color Lookup Table",

@@ -72,7 +72,9 @@ struct Recording {
         std::string pixels;
         for (unsigned y = 0; y < 8; ++y)
             for (unsigned x = 0; x < width; ++x)
-                pixels += allocated == 8 ? std::string(1, char(words[x / 8])) : Le16(words[x / 8]);
+                pixels += allocated == 8    ? std::string(1, char(words[x / 8]))
+                          : allocated == 32 ? Le32(words[x / 8])
+                                            : Le16(words[x / 8]);
         const std::string sop = sopClass.empty() ? std::string() : Element(0x0008, 0x0016, "UI", sopClass);
         return ImageFile(sop + ImageElements(photometric, 1, width, 8, allocated, stored, highBit, pixelRepresentation) +
                              elements,
@@ -442,6 +444,8 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
          0},
         {"palette of 32-bit entries", "PALETTE COLOR", palette({{256, 0, 32}}, ramp),
          "The Red Palette Color Lookup Table of the file cannot be read: its entries are of 32 bits", 0},
+        {"palette of 20-bit indices", "PALETTE COLOR 20", palette({{256, 0, 16}}, ramp),
+         "The palette colour samples of the file are of 20 bits, where at most 16 are read", 0},
         {"palette from 300", "PALETTE COLOR", palette({{256, 300, 16}}, ramp), nullptr, 0},
         {"palette of 12-bit entries", "PALETTE COLOR", palette({{256, 0, 12}}, ramp12), nullptr, 0x50},
         {"VOI LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3010, 4096, 0, 16, hundred),
@@ -456,7 +460,9 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
         Recording r;
         r.sopClass = kSecondaryCapture;
         r.photometric = c.photometric;
-        if (c.photometric == "PALETTE COLOR")
+        if (c.photometric == "PALETTE COLOR 20")
+            r.photometric = "PALETTE COLOR", r.allocated = 32, r.stored = 20, r.highBit = 19, r.words = {0x50, 0x50};
+        else if (c.photometric == "PALETTE COLOR")
             r.allocated = 8, r.stored = 8, r.highBit = 7, r.words = {0x50, 0x50};
         else
             r.words = {0, 4095};
