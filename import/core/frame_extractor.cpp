@@ -11,8 +11,6 @@
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dataSet.h"
 #include "dicom/core/image.h"
-#include "dicom/core/LUT.h"
-#include "dicom/core/modalityVOILUT.h"
 #include "dicom/core/jpegCodec.h"
 #include "study/descriptor.h"
 #include "study/frame_files.h"
