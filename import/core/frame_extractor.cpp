@@ -1,4 +1,5 @@
 #include "import/core/frame_extractor.h"
+#include "import/core/eight_bit_mapping.h"
 
 #include "dicom/base/exceptionsManager.h"
 #include "dicom/base/memory.h"
@@ -10,8 +11,6 @@
 #include "dicom/core/dataHandlerRaw.h"
 #include "dicom/core/dataSet.h"
 #include "dicom/core/image.h"
-#include "dicom/core/LUT.h"
-#include "dicom/core/modalityVOILUT.h"
 #include "dicom/core/jpegCodec.h"
 #include "study/descriptor.h"
 #include "study/frame_files.h"
@@ -234,44 +233,21 @@ DicomSummary ReadDicomSummary(const std::string& path)
     const FrameCount frames = CountFrames(ds);
     s.frameCount = frames.count;
     s.frameCountWarning = frames.warning;
+    // A lookup table its frames cannot be mapped by is said before the question too.
+    Toolkit([&] { return DescribePixels(ds); });
     return s;
 }
 
 Frame8 MapToEightBits(const RawFrame& frame, const std::optional<VoiWindow>& window)
 {
-    Frame8 out;
-    out.width = frame.width;
-    out.height = frame.height;
-    out.channels = frame.channels;
-    out.samples.resize(frame.samples.size());
-    const auto clip = [](double v) -> std::uint8_t { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
-    // Signed samples are moved to the unsigned range of the same bits (windows are given
-    // in the samples' own values and take them as they are).
-    const std::int64_t offset = frame.isSigned ? std::int64_t{1} << std::clamp(frame.highBit, 0, 31) : 0;
-    if (frame.highBit <= 7) {
-        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(), [&](std::int32_t v) {
-            return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v + offset, 0, 255));
-        });
-    } else if (window && window->width > 0.0) {
-        // Linear VOI function: centre - 0.5 and width - 1 as DICOM defines it.
-        const double c = window->centre - 0.5;
-        const double w = window->width - 1.0;
-        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(), [&](std::int32_t x) {
-            if (w <= 0.0)
-                return static_cast<std::uint8_t>(x <= c ? 0 : 255);
-            if (x <= c - w / 2)
-                return std::uint8_t{0};
-            if (x > c + w / 2)
-                return std::uint8_t{255};
-            return clip(std::round(((x - c) / w + 0.5) * 255.0));
-        });
-    } else {
-        const int shift = std::min(frame.highBit, 32) - 7;
-        std::transform(frame.samples.begin(), frame.samples.end(), out.samples.begin(), [&](std::int32_t v) {
-            return static_cast<std::uint8_t>(std::clamp<std::int64_t>((v + offset) >> shift, 0, 255));
-        });
-    }
-    return out;
+    PixelDescription pixels;
+    pixels.kind = frame.channels == 1 ? PixelDescription::Kind::Grey : PixelDescription::Kind::Colour;
+    pixels.bitsStored = std::clamp(frame.highBit + 1, 1, 32);
+    pixels.highBit = pixels.bitsStored - 1;
+    pixels.isSigned = frame.isSigned;
+    if (window && window->width > 0.0)
+        pixels.window = window;
+    return EightBitMapping(std::move(pixels)).Apply(frame);
 }
 
 namespace {
@@ -321,35 +297,13 @@ public:
         if (!TransferSyntaxSupported(ts))
             throw DicomImportError("The transfer syntax " + ts + " of the file is not supported");
         frames_ = CountFrames(ds_).count;
-        Toolkit([&] {
-            const double width = ds_->getDouble(0x0028, 0, 0x1051, 0);
-            if (width > 0.0)
-                window_ = VoiWindow{ds_->getDouble(0x0028, 0, 0x1050, 0), width};
-            return 0;
-        });
-        Toolkit([&] {
-            // The range of the stored samples, as the data set states it: up to the high bit
-            // (never below the stored bits' top), signed for pixel representation 1. The
-            // frames keep their stored values unless a modality LUT maps them, or a window
-            // is given in the values of a rescale. (Without a window, the grey levels span
-            // the stored range whatever a rescale makes of it, as the reference renderer
-            // shows such frames.)
-            const std::uint32_t storedBits = ds_->getUnsignedLong(0x0028, 0, 0x0101, 0);
-            const std::uint32_t highBit = ds_->getUnsignedLong(0x0028, 0, 0x0102, 0);
-            const ptr<lut> modalityLut = ds_->getLut(0x0028, 0x3000, 0);
-            const bool lutMaps = modalityLut && modalityLut->getSize() != 0 && modalityLut->checkValidDataRange();
-            const double slope = ds_->getDouble(0x0028, 0, 0x1053, 0);
-            const bool rescaled = (slope != 0.0 && slope != 1.0) || ds_->getDouble(0x0028, 0, 0x1052, 0) != 0.0;
-            const bool rescaleMatters = rescaled && window_.has_value();
-            if (storedBits != 0 && storedBits <= 32 && highBit < 32 && !lutMaps && !rescaleMatters) {
-                storedHighBit_ = static_cast<int>(std::max(highBit, storedBits - 1));
-                storedSigned_ = ds_->getUnsignedLong(0x0028, 0, 0x0103, 0) != 0;
-            }
-            return 0;
-        });
+        // How the samples become 8 bits is decided here once, from the data set.
+        mapping_ = std::make_shared<const EightBitMapping>(Toolkit([&] { return DescribePixels(ds_); }));
     }
 
-    std::optional<VoiWindow> Window() const override { return window_; }
+    std::optional<VoiWindow> Window() const override { return mapping_->Pixels().window; }
+
+    Frame8 ToEightBits(const RawFrame& frame) const override { return mapping_->Apply(frame); }
 
     // The same loaded data set, for another thread: the file is read once however many
     // threads extract (a data set of many sequence items holds far more than the file's
@@ -379,21 +333,15 @@ private:
             if (!frame)
                 throw DicomImportError("The file holds no pixel data");
             const bool damaged = frame->isDamaged();
-            std::wstring space = frame->getColorSpace();
-            const bool monochrome = space == L"MONOCHROME1" || space == L"MONOCHROME2";
-            if (monochrome && !storedHighBit_) {
-                ptr<transforms::modalityVOILUT> modality(new transforms::modalityVOILUT);
-                modality->declareDataSet(ds_);
-                modality->declareInputImage(0, frame);
-                modality->doTransform();
-                frame = modality->getOutputImage(0);
-            }
+            const std::wstring space = frame->getColorSpace();
+            const PixelDescription& pixels = mapping_->Pixels();
+            const bool stored = pixels.kind != PixelDescription::Kind::Colour;
             RawFrame f;
             f.damaged = damaged;
             std::uint32_t width = 0, height = 0, rowSize = 0, pixelSize = 0, channels = 0;
             frame->getSize(&width, &height);
             ptr<handlers::imageHandler> h = frame->getDataHandler(false, &rowSize, &pixelSize, &channels);
-            if (!h || channels == 0 || channels > 4 || width == 0 || height == 0)
+            if (!h || channels == 0 || channels > 4 || width == 0 || height == 0 || (stored && channels != 1))
                 throw DicomImportError("The image description of the file is not supported");
             f.width = static_cast<int>(width);
             f.height = static_cast<int>(height);
@@ -404,17 +352,18 @@ private:
             f.samples.resize(n);
             std::memcpy(f.samples.data(), h->getMemoryBuffer(), n * sizeof(std::int32_t));
             h.release();
-            f.highBit = std::max<int>(0, static_cast<int>(frame->getHighBit()));
-            // A lossless JPEG stream may be of a higher precision than the bits stored
-            // (16 for 12-bit samples): its samples still span only the stored range.
-            if (storedHighBit_)
-                f.highBit = std::min(f.highBit, *storedHighBit_);
-            f.isSigned = monochrome && storedSigned_;
-            if (space == L"MONOCHROME1") {
-                // The range turned over: 0 .. 2^(h+1) - 1, or -2^h .. 2^h - 1 when signed.
-                const std::int32_t top = f.isSigned ? -1 : (1 << (std::min(f.highBit, 30) + 1)) - 1;
-                for (std::int32_t& v : f.samples)
-                    v = top - v;
+            const int decodedHighBit = std::max<int>(0, static_cast<int>(frame->getHighBit()));
+            if (stored) {
+                // Grey and palette samples are their stored values, taken alike after every
+                // codec: a JPEG stream of a higher precision than the bits stored keeps the
+                // bits above them (an overlay, noise, no sign), a native word of a high bit
+                // above the bits stored keeps the bits below them.
+                if (pixels.highBit + 1 != pixels.bitsStored || decodedHighBit != pixels.highBit)
+                    TakeStoredValues(f.samples, pixels);
+                f.highBit = pixels.bitsStored - 1;
+                f.isSigned = pixels.isSigned;
+            } else {
+                f.highBit = std::min(decodedHighBit, pixels.highBit);
             }
             if ((space == L"YBR_FULL" || space == L"YBR_FULL_422") && channels == 3)
                 YbrFullToRgb(f.samples);
@@ -424,10 +373,7 @@ private:
 
     ptr<dataSet> ds_;
     std::int32_t frames_ = 1;
-    std::optional<VoiWindow> window_;
-    // The high bit and sign of the stored samples, when the frames keep their stored values.
-    std::optional<int> storedHighBit_;
-    bool storedSigned_ = false;
+    std::shared_ptr<const EightBitMapping> mapping_; // shared by the clones
 };
 
 // The DICOM toolkit's JPEG codec writes each frame as one baseline stream (8-bit DCT,
@@ -724,7 +670,7 @@ void FrameExtractor::WriteInOrder(const Callbacks& callbacks, std::vector<Staged
             break;
         if (raw->damaged)
             damaged_.push_back(i);
-        const Frame8 frame = MapToEightBits(*raw, source_->Window());
+        const Frame8 frame = source_->ToEightBits(*raw);
         raw.reset();
         frames.push_back(StageFrameWith(*writer_, frame, ExtractedFramePath(outputFolder_, seriesName_, i)));
     }
@@ -790,7 +736,7 @@ void FrameExtractor::WriteInParallel(const Callbacks& callbacks, int threads, st
                     result.end = true;
                 } else {
                     result.damaged = raw->damaged;
-                    const Frame8 frame = MapToEightBits(*raw, source.Window());
+                    const Frame8 frame = source.ToEightBits(*raw);
                     raw.reset();
                     result.bytes = writer.Encode(frame);
                 }

@@ -4,8 +4,9 @@
 // run it directly.
 //
 // The road of one frame: a FrameSource gives frame i as samples of any depth, the
-// samples are brought to 8 bits (MapToEightBits), and a FrameFileWriter stores them as a
-// JPEG baseline file "<folder><series>.<i>.jpg".
+// source brings them to 8 bits as its recording is mapped (ToEightBits: for a DICOM file
+// the mapping its data set decides, eight_bit_mapping.h), and a FrameFileWriter stores
+// them as a JPEG baseline file "<folder><series>.<i>.jpg".
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,8 +44,9 @@ struct DicomSummary {
 // Reads the header of a DICOM file (values longer than 65,535 bytes stay in the file).
 // Throws DicomImportError when the file cannot be read, its frame count is not a number
 // or more than its pixel data hold (for fragments without an offset table: when no
-// split of them gives that many frames), its pixel spacing is not a number, or no frame
-// reader handles its transfer syntax.
+// split of them gives that many frames), its pixel spacing is not a number, no frame
+// reader handles its transfer syntax, or a lookup table that applies to its frames cannot
+// be read (as OpenDicomFrameSource says).
 DicomSummary ReadDicomSummary(const std::string& path);
 
 // (0028,0008) as text: the empty text is one frame; anything but a positive whole number
@@ -63,7 +65,7 @@ struct RawFrame {
     int width = 0;
     int height = 0;
     int channels = 1;
-    int highBit = 7; // of the stored samples (after the modality transform)
+    int highBit = 7; // of the stored samples
     // Two's complement samples: they span -2^highBit .. 2^highBit - 1.
     bool isSigned = false;
     // Decoded from a damaged stream (cut off or with lost data): stored as far as it could
@@ -86,11 +88,12 @@ struct Frame8 {
     std::vector<std::uint8_t> samples;
 };
 
-// Brings a frame to 8 bits. A frame whose high bit is at most 7 is clipped to 0..255
-// (unchanged for 8-bit data). A deeper frame goes through the VOI window when one with a
-// positive width is given (linear, as DICOM defines it), else it is shifted right by
-// (high bit - 7) and clipped. Without a window, signed samples are first moved up by
-// 2^highBit, so that their whole range spans the grey levels as unsigned samples do.
+// Brings a frame of a source without a data set to 8 bits (eight_bit_mapping.h), its
+// samples taken as stored values of highBit + 1 bits: one channel is grey, a frame of 8
+// bits or fewer spread over the grey levels by its range alone, a deeper one through the
+// VOI window when one with a positive width is given (linear, as DICOM defines it), else
+// by its range (the low bits dropped); signed samples span their range as unsigned ones
+// do. Colour frames are clipped to 0..255, deeper ones shifted right by (high bit - 7).
 Frame8 MapToEightBits(const RawFrame& frame, const std::optional<VoiWindow>& window);
 
 // Gives the frames of one recording in order.
@@ -102,6 +105,9 @@ public:
     virtual std::optional<RawFrame> ReadFrame(std::int32_t index) = 0;
     // The VOI window of the recording, when it states one.
     virtual std::optional<VoiWindow> Window() const { return std::nullopt; }
+    // A frame of this source as 8 bits, as the recording is mapped (by default
+    // MapToEightBits with the source's window).
+    virtual Frame8 ToEightBits(const RawFrame& frame) const { return MapToEightBits(frame, Window()); }
     // Another source of the same frames that another thread can read at the same time
     // (empty when the source cannot be shared out so).
     virtual std::unique_ptr<FrameSource> Clone() const { return nullptr; }
@@ -125,13 +131,13 @@ public:
 void WriteFrameFile(const std::string& path, const std::string& bytes);
 
 // The frames of a DICOM file, decoded by the DICOM toolkit (native, RLE or JPEG pixel
-// data; monochrome frames through its modality transform where a modality LUT maps them
-// or a window is given in rescaled values, else in the range of their stored values as
-// the data set states it: bits stored, high bit and pixel representation). Values longer
-// than 2,048 bytes stay in the file until they are used; frames past (0028,0008) do not
-// exist (an empty or 0 (0028,0008): past the frames the pixel data hold). Throws DicomImportError when
-// the file cannot be read, its transfer syntax is not handled or it states more frames
-// than its pixel data hold.
+// data): grey and palette colour frames as their stored values, brought to 8 bits by the
+// mapping of the recording that its data set decides (eight_bit_mapping.h). Values
+// longer than 2,048 bytes stay in the file until they are used; frames past (0028,0008)
+// do not exist (an empty or 0 (0028,0008): past the frames the pixel data hold). Throws
+// DicomImportError when the file cannot be read, its transfer syntax is not handled, it
+// states more frames than its pixel data hold, or a lookup table that applies to its
+// frames cannot be read (the message names the table).
 std::unique_ptr<FrameSource> OpenDicomFrameSource(const std::string& path);
 
 // The JPEG baseline writer of the frame files: the DICOM toolkit's JPEG codec at quality

@@ -2,6 +2,7 @@
 // made with DCMTK) are read with the DICOM toolkit; every written frame is decoded by
 // libjpeg-turbo's djpeg and compared with DCMTK's dcmj2pnm rendering of the same frame.
 #include "import/core/frame_extractor.h"
+#include "import/core/reference_rendering.h"
 #include "import/core/temp_dir.h"
 #include "study/frame_reader.h"
 #include "support/child_process.h"
@@ -21,38 +22,19 @@
 
 namespace fs = std::filesystem;
 using namespace studyimport;
+using studyimport::testing::Extract;
+using studyimport::testing::Fixture;
+using studyimport::testing::Pnm;
+using studyimport::testing::ReadPnm;
+using studyimport::testing::Shell;
 using studyimport::testing::TempDir;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(KESTROVA_TEST_DATA "/import/dicom/") + name; }
-
-struct Pnm {
-    int width = 0, height = 0, channels = 0;
-    std::vector<unsigned char> samples;
-};
-
-Pnm ReadPnm(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    Pnm p;
-    in >> magic >> p.width >> p.height >> maxval;
-    in.get();
-    p.channels = magic == "P6" ? 3 : 1;
-    p.samples.resize(std::size_t(p.width) * p.height * p.channels);
-    in.read(reinterpret_cast<char*>(p.samples.data()), std::streamsize(p.samples.size()));
-    EXPECT_TRUE(in.good() && maxval == 255) << path;
-    return p;
-}
 
 // A numeric punctuation with a decimal comma, as a user's locale may have it.
 struct CommaDecimal : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
 };
-
-int Shell(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
 
 double Psnr(const Pnm& a, const Pnm& b)
 {
@@ -64,16 +46,6 @@ double Psnr(const Pnm& a, const Pnm& b)
     }
     const double mse = se / double(std::max<std::size_t>(1, a.samples.size()));
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-std::int32_t Extract(const std::string& fixture, const fs::path& out, std::vector<std::int32_t>* progress = nullptr)
-{
-    FrameExtractor extractor(OpenDicomFrameSource(Fixture(fixture)), NewBaselineJpegWriter(), out.string() + "/",
-                             "LAO");
-    FrameExtractor::Callbacks cb;
-    if (progress)
-        cb.progress = [progress](std::int32_t i) { progress->push_back(i); };
-    return extractor.Run(cb);
 }
 
 TEST(FrameExtractorTest, HeaderSummaries)

@@ -19,22 +19,13 @@
 namespace fs = std::filesystem;
 using namespace studyimport;
 using studyimport::testing::GreyFile;
+using studyimport::testing::MessageOf;
 using studyimport::testing::ReadFile;
 using studyimport::testing::TempDir;
 using studyimport::testing::WithFrameCount;
 using studyimport::testing::WriteBytes;
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 std::int32_t ExtractAll(const std::string& path, const fs::path& out, int threads)
 {

@@ -207,3 +207,226 @@ cp deep12u.dcm deep12u_rescaled.dcm
 dcmodify -nb -i "(0028,1052)=-1024" -i "(0028,1053)=1" deep12u_rescaled.dcm
 cp deep12s_lossless.dcm deep12s_rescaled_lossless.dcm
 dcmodify -nb -i "(0028,1052)=100" -i "(0028,1053)=2" deep12s_rescaled_lossless.dcm
+
+# Recordings of how a frame's stored values come to 8 bits: palette colour, the modality
+# rule of X-ray angiography, VOI LUTs, bits above the high bit, MONOCHROME1 with a
+# window, rescales of shallow and deep samples, and tables that their data do not hold.
+# Two 32 x 24 frames each, composed as dump2dcm dumps (one per recording, beside its
+# pixel and table data) and written in the loop below; some are then compressed.
+mkdir "$tmp/map"
+python3 - "$tmp/map" <<'PY'
+import math, random, struct, sys
+d = sys.argv[1]
+w, h = 32, 24
+uid = iter(range(1, 1000))
+sops = {"XA": "1.2.840.10008.5.1.4.1.1.12.1", "XRF": "1.2.840.10008.5.1.4.1.1.12.2",
+        "XABiplane": "1.2.840.10008.5.1.4.1.1.12.3", "US": "1.2.840.10008.5.1.4.1.1.3.1",
+        "CT": "1.2.840.10008.5.1.4.1.1.2", "SC": "1.2.840.10008.5.1.4.1.1.7"}
+
+def words(values, fmt="<H"):
+    return b"".join(struct.pack(fmt, v) for v in values)
+
+def packed(values):
+    """8-bit table entries, two to a 16-bit word (the first in the low byte)."""
+    data = bytes(values)
+    return data + b"\0" * (len(data) % 2)
+
+def scene(lo, hi, f, seed):
+    """A frame of a dark band across a ramp over most of lo..hi, with a little noise."""
+    random.seed(seed * 10 + f)
+    out = []
+    for y in range(h):
+        for x in range(w):
+            t = 0.05 + 0.9 * (x + y + 9 * f) / (w + h + 18)
+            t -= 0.35 * math.exp(-((y - 12 - 3 * f) / 3.0) ** 2)
+            t += random.gauss(0, 0.006)
+            out.append(max(lo, min(hi, int(round(lo + t * (hi - lo))))))
+    return out
+
+def table(name, data):
+    open(f"{d}/{name}", "wb").write(data)
+    return f"={d}/{name}"
+
+def recording(name, sop, bits, stored, high, signed, pixels, photometric="MONOCHROME2", extra=()):
+    """Writes NAME.dump (and NAME.raw): pixels are the samples of both frames, in order."""
+    if bits == 8:
+        raw = bytes(v & 0xFF for v in pixels)
+    else:
+        raw = words([v & 0xFFFF for v in pixels])
+    open(f"{d}/{name}.raw", "wb").write(raw)
+    lines = ["(0002,0010) UI =LittleEndianExplicit",
+             f"(0008,0016) UI [{sops[sop]}]",
+             f"(0008,0018) UI [1.2.826.0.1.3680043.2.1143.3.{next(uid)}]",
+             f"(0010,0010) PN [Mapping^{name}]",
+             "(0028,0002) US 1",
+             f"(0028,0004) CS [{photometric}]",
+             "(0028,0008) IS [2]",
+             f"(0028,0010) US {h}", f"(0028,0011) US {w}",
+             f"(0028,0100) US {bits}", f"(0028,0101) US {stored}", f"(0028,0102) US {high}",
+             f"(0028,0103) US {1 if signed else 0}"]
+    lines += list(extra)
+    lines.append(f"(7fe0,0010) {'OB' if bits == 8 else 'OW'} ={d}/{name}.raw")
+    open(f"{d}/{name}.dump", "w").write("\n".join(lines) + "\n")
+
+def window(centre, width):
+    return [f"(0028,1050) DS [{centre}]", f"(0028,1051) DS [{width}]"]
+
+def rescale(intercept, slope):
+    return [f"(0028,1052) DS [{intercept}]", f"(0028,1053) DS [{slope}]"]
+
+def lut_sequence(tag, descriptor, data, vr="US"):
+    """A one-item LUT sequence (modality 0028,3000 or VOI 0028,3010)."""
+    return [f"({tag}) SQ (Sequence with undefined length)", "(fffe,e000) na (Item with undefined length)",
+            f"(0028,3002) {vr} {descriptor[0]}\\{descriptor[1]}\\{descriptor[2]}",
+            "(0028,3003) LO [Table]", f"(0028,3006) OW {data}",
+            "(fffe,e00d) na (ItemDelimitationItem)", "(fffe,e0dd) na (SequenceDelimitationItem)"]
+
+def palette(descriptors, datas, segmented=False):
+    """Red, green and blue palette descriptors and data (None leaves a colour out)."""
+    out = []
+    for k, (desc, data) in enumerate(zip(descriptors, datas)):
+        if desc is not None:
+            out.append(f"(0028,110{k + 1}) US {desc[0]}\\{desc[1]}\\{desc[2]}")
+        if data is not None:
+            out.append(f"(0028,12{2 if segmented else 0}{k + 1}) OW {data}")
+    return out
+
+def colours(n, top):
+    """An ultrasound-like colour map of n entries up to top: dark blue to red to yellow."""
+    r = [round(top * min(1.0, 2.0 * i / (n - 1))) for i in range(n)]
+    g = [round(top * max(0.0, 2.0 * i / (n - 1) - 1.0)) for i in range(n)]
+    b = [round(top * (0.6 - 0.6 * i / (n - 1)) + top * 0.2) for i in range(n)]
+    return r, g, b
+
+def frames(lo, hi, seed):
+    return scene(lo, hi, 0, seed) + scene(lo, hi, 1, seed)
+
+# 1. RGB frames with a modality LUT of 8-bit entries, two to a word (it applies to grey only).
+rgb = [c for f in range(2) for y in range(h) for x in range(w)
+       for c in ((x * 8) % 256, (y * 10) % 256, (f * 100 + 60) % 256)]
+open(f"{d}/rgb_modality_lut8.raw", "wb").write(bytes(rgb))
+lines = ["(0002,0010) UI =LittleEndianExplicit", f"(0008,0016) UI [{sops['US']}]",
+         f"(0008,0018) UI [1.2.826.0.1.3680043.2.1143.3.{next(uid)}]", "(0010,0010) PN [Mapping^RGB]",
+         "(0028,0002) US 3", "(0028,0004) CS [RGB]", "(0028,0006) US 0", "(0028,0008) IS [2]",
+         f"(0028,0010) US {h}", f"(0028,0011) US {w}", "(0028,0100) US 8", "(0028,0101) US 8",
+         "(0028,0102) US 7", "(0028,0103) US 0"]
+lines += lut_sequence("0028,3000", (256, 0, 8), table("mlut8.bin", packed([255 - i for i in range(256)])))
+lines.append(f"(7fe0,0010) OB ={d}/rgb_modality_lut8.raw")
+open(f"{d}/rgb_modality_lut8.dump", "w").write("\n".join(lines) + "\n")
+
+# 2. Palette colour (ultrasound multi-frame): indices over the whole 8-bit range.
+idx8 = frames(0, 255, 1)
+r, g, b = colours(256, 255)
+recording("palette8", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(256, 0, 8)] * 3, [table(f"p8{c}.bin", packed(v)) for c, v in zip("rgb", (r, g, b))]))
+r, g, b = colours(256, 65535)
+recording("palette16", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(256, 0, 16)] * 3, [table(f"p16{c}.bin", words(v)) for c, v in zip("rgb", (r, g, b))]))
+# The first entry maps index 40 and there are 151 entries (an odd count of bytes): the
+# indices below 40 take the first entry, those past 190 the last.
+r, g, b = colours(151, 255)
+recording("palette8_offset", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(151, 40, 8)] * 3, [table(f"p8o{c}.bin", packed(v)) for c, v in zip("rgb", (r, g, b))]))
+r, g, b = colours(200, 65535)
+recording("palette16_offset", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(200, 16, 16)] * 3, [table(f"p16o{c}.bin", words(v)) for c, v in zip("rgb", (r, g, b))]))
+# 16-bit indices from 0 to 3,000 into a palette of 1,024 entries from index 1,000.
+idx16 = frames(0, 3000, 2)
+r, g, b = colours(1024, 65535)
+recording("palette16_idx16", "US", 16, 16, 15, 0, idx16, "PALETTE COLOR",
+          palette([(1024, 1000, 16)] * 3, [table(f"p16i{c}.bin", words(v)) for c, v in zip("rgb", (r, g, b))]))
+
+# 3. X-ray angiography: a window in stored values beside a rescale or a modality LUT.
+recording("xa10_rescale_window", "XA", 16, 10, 9, 0, frames(0, 1023, 3), extra=rescale(-512, 1) + window(600, 500))
+recording("xrf12_rescale_window", "XRF", 16, 12, 11, 0, frames(0, 4095, 4), extra=rescale(100, 0.5) + window(2000, 3000))
+recording("xabiplane12_rescale_window", "XABiplane", 16, 12, 11, 0, frames(0, 4095, 5),
+          extra=rescale(-1000, 2) + window(1800, 2400))
+log10 = [round(65535 * math.log1p(i) / math.log1p(1023)) for i in range(1024)]
+recording("xa10_modality_lut", "XA", 16, 10, 9, 0, frames(0, 1023, 6),
+          extra=lut_sequence("0028,3000", (1024, 0, 16), table("xa10mlut.bin", words(log10))))
+sq = [round(4095 * (i / 2047) ** 2) for i in range(2048)]
+recording("xa12_modality_lut_window", "XA", 16, 12, 11, 0, frames(0, 4095, 7),
+          extra=lut_sequence("0028,3000", (2048, 1024, 16), table("xa12mlut.bin", words(sq))) + window(2048, 2048))
+
+# 4. VOI LUT sequences: a sigmoid of 4,096 entries over the 12 bits stored (alone, and after
+# a window, which goes first); one of 12-bit entries from -512 over a CT rescale.
+sigmoid = [round(65535 / (1 + math.exp(-(i - 2048) / 400))) for i in range(4096)]
+voi = lut_sequence("0028,3010", (4096, 0, 16), table("voi12.bin", words(sigmoid)))
+recording("xa12_voi_lut", "XA", 16, 12, 11, 0, frames(0, 4095, 8), extra=voi)
+recording("xa12_voi_lut_window", "XA", 16, 12, 11, 0, frames(0, 4095, 8), extra=window(1500, 2000) + voi)
+ramp12 = [round(4095 * (0.5 - 0.5 * math.cos(math.pi * i / 2047))) for i in range(2048)]
+recording("ct12_voi_lut_rescaled", "CT", 16, 12, 11, 0, frames(0, 4095, 9),
+          extra=rescale(-1024, 1) + lut_sequence("0028,3010", (2048, -512, 12), table("ct12voi.bin", words(ramp12)), "SS"))
+
+# 5. Bits above the high bit, as a JPEG stream at precision 16 keeps them (the lossless
+# copies are made below): an overlay plane in bit 10 of 10-bit samples (a frame and
+# rectangle), random bits above 12 bits stored, signed 12-bit samples that are not sign
+# extended, and 12 bits stored ending at bit 15 (random bits below them) with a window.
+base = frames(0, 1023, 10)
+overlay = [1 if (x in (2, 29) or y in (2, 21) or (10 <= x < 20 and 8 <= y < 14)) and 2 <= x <= 29 and 2 <= y <= 21 else 0
+           for f in range(2) for y in range(h) for x in range(w)]
+recording("xa10_overlay", "XA", 16, 10, 9, 0, [v | (o << 10) for v, o in zip(base, overlay)],
+          extra=["(6000,0010) US 24", "(6000,0011) US 32", "(6000,0040) CS [G]", "(6000,0050) SS 1\\1",
+                 "(6000,0100) US 16", "(6000,0102) US 10"])
+random.seed(11)
+recording("xa12_high_bits", "XA", 16, 12, 11, 0, [v | (random.randrange(16) << 12) for v in frames(0, 4095, 11)])
+recording("deep12s_unextended", "XA", 16, 12, 11, 1, [v & 0x0FFF for v in frames(-2048, 2047, 12)])
+random.seed(13)
+recording("xa12_high_bit15_window", "XA", 16, 12, 15, 0,
+          [(v << 4) | random.randrange(16) for v in frames(0, 4095, 13)], extra=window(1200, 1600))
+
+# 6. MONOCHROME1 with a window: the window first, then the grey levels turned over.
+recording("mono1_12u_window", "XA", 16, 12, 11, 0, frames(0, 4095, 14), "MONOCHROME1", window(1000, 1400))
+
+# 7. A negative rescale slope without a window (turns the frames over), 6 bits stored in 8,
+# and 8-bit CT frames with a rescale and a window whose rescaled values pass 255 in the
+# second frame only.
+recording("sc12_negative_slope", "SC", 16, 12, 11, 0, frames(0, 4095, 15), extra=rescale(4095, -1))
+recording("xa6", "XA", 8, 6, 5, 0, frames(0, 63, 16))
+recording("ct8_rescale_window", "CT", 8, 8, 7, 0, scene(0, 140, 0, 17) + scene(0, 255, 1, 17),
+          extra=rescale(100, 1) + window(200, 200))
+
+# 8. Tables that their data do not hold: more entries stated than held (64 of 256; and 0,
+# that is 65,536, over 256), a first index past the 8-bit range, 12-bit palette entries, no
+# blue palette, a segmented palette; a VOI LUT and a modality LUT of 4,096 entries holding
+# 100, and a VOI LUT whose first value is past the 12 bits stored.
+r, g, b = colours(256, 65535)
+full = [table(f"h{c}.bin", words(v)) for c, v in zip("rgb", (r, g, b))]
+short = [table(f"hs{c}.bin", words(v[:64])) for c, v in zip("rgb", (r, g, b))]
+recording("palette_short_data", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR", palette([(256, 0, 16)] * 3, short))
+recording("palette_zero_entries", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR", palette([(0, 0, 16)] * 3, full))
+recording("palette_first_past", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR", palette([(256, 300, 16)] * 3, full))
+r12, g12, b12 = colours(256, 4095)
+recording("palette12", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(256, 0, 12)] * 3, [table(f"h12{c}.bin", words(v)) for c, v in zip("rgb", (r12, g12, b12))]))
+recording("palette_no_blue", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR", palette([(256, 0, 16)] * 2, full[:2]))
+# Segments: discrete (0, length, values...) and linear (1, length, end value).
+segments = [words([0, 1, 0, 1, 255, top]) for top in (65535, 30000, 12000)]
+recording("palette_segmented", "US", 8, 8, 7, 0, idx8, "PALETTE COLOR",
+          palette([(256, 0, 16)] * 3, [table(f"hseg{c}.bin", s) for c, s in zip("rgb", segments)], segmented=True))
+recording("voi_lut_short_data", "XA", 16, 12, 11, 0, frames(0, 4095, 18),
+          extra=lut_sequence("0028,3010", (4096, 0, 16), table("hvoi.bin", words(sigmoid[::41][:100]))))
+recording("modality_lut_short_data", "CT", 16, 12, 11, 0, frames(0, 4095, 19),
+          extra=lut_sequence("0028,3000", (4096, 0, 16), table("hmlut.bin", words(sigmoid[::41][:100]))))
+recording("voi_lut_first_past", "XA", 16, 12, 11, 0, frames(0, 4095, 20),
+          extra=lut_sequence("0028,3010", (1024, 5000, 16), table("hvoip.bin", words(sigmoid[::4]))))
+PY
+for dump in "$tmp"/map/*.dump; do
+  name=$(basename "$dump" .dump)
+  dump2dcm +E -g "$dump" "$name.dcm"
+done
+# Compressed copies, as dcmcrle and dcmcjpeg make them by default (lossless, first-order
+# prediction, a 16-bit stream for samples deeper than 8 bits).
+for name in palette8 palette16_idx16; do
+  dcmcrle $name.dcm ${name}_rle.dcm
+done
+for name in palette8 palette16_idx16 xa10_overlay xa12_high_bits deep12s_unextended xa12_high_bit15_window \
+            mono1_12u_window; do
+  dcmcjpeg $name.dcm ${name}_lossless.dcm
+done
+# The recordings of tables that their data do not hold are also inputs of the DICOM
+# reader's fuzz target.
+for name in palette_short_data palette_zero_entries palette_first_past palette12 palette_no_blue \
+            palette_segmented voi_lut_short_data modality_lut_short_data voi_lut_first_past rgb_modality_lut8; do
+  cp $name.dcm ../../../dicom/fuzz/corpus/$name.dcm
+done
