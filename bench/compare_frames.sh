@@ -92,6 +92,8 @@ run() {
   rm -f "$3.err"
 }
 
+count() { if [ "$1" = 1 ]; then echo "1 frame"; else echo "$1 frames"; fi; }
+
 identical=0 differ=0 refused=0 other=0
 n=0
 for file in "${files[@]}"; do
@@ -113,13 +115,13 @@ for file in "${files[@]}"; do
       other=$((other + 1))
     fi
   elif [ "$oldRc" -ne 0 ]; then
-    echo "$label: refused by the old one only: $oldErr (the new one writes $newOut frames)"
+    echo "$label: refused by the old one only: $oldErr (the new one writes $(count "$newOut"))"
     other=$((other + 1))
   elif [ "$newRc" -ne 0 ]; then
-    echo "$label: refused by the new one only: $newErr (the old one writes $oldOut frames)"
+    echo "$label: refused by the new one only: $newErr (the old one writes $(count "$oldOut"))"
     other=$((other + 1))
   elif [ "$oldOut" != "$newOut" ]; then
-    echo "$label: $oldOut frames before, $newOut after"
+    echo "$label: $(count "$oldOut") before, $newOut after"
     other=$((other + 1))
   else
     changed=() means=()
@@ -137,7 +139,7 @@ for file in "${files[@]}"; do
     warnings=""
     [ "$oldErr" = "$newErr" ] || warnings="; warnings: old: ${oldErr:-none}; new: ${newErr:-none}"
     if [ ${#changed[@]} -eq 0 ]; then
-      echo "$label: identical, $newOut frames$warnings"
+      echo "$label: identical, $(count "$newOut")$warnings"
       if [ -z "$warnings" ]; then identical=$((identical + 1)); else other=$((other + 1)); fi
     else
       shown=$(IFS=' '; echo "${changed[*]:0:10}")
