@@ -1,6 +1,7 @@
 #include "app/card_store.h"
 
 #include "app/data.h"
+#include "app/errors.h"
 #include "app/paths.h"
 #include "study/point_list.h"
 
@@ -49,6 +50,10 @@ void SaveWalls(Statement& del, Statement& ins, int code, const std::vector<std::
     }
 }
 
+// Writes the rows of SaveCard in one transaction (rolled back and settled on a failure).
+void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
+               const IvusSnapshot* ivus);
+
 } // namespace
 
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
@@ -56,6 +61,30 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
 {
     if (!angio && !ivus)
         return;
+    try {
+        WriteCard(dm, code, endDiastolicFrames, angio, ivus);
+    } catch (const DatabaseError& e) {
+        if (!e.DiskFull())
+            throw;
+        // The transaction is undone by now (WriteCard's Transaction settles it).
+        Connection& c = dm.MyEmbConnection1;
+        QString text = c.FullDiskText() + QStringLiteral(": the card was not saved. It stays open, so that it can be "
+                                                         "saved once space is freed on that disk.");
+        if (!c.SettleFailedWrite())
+            text += QStringLiteral("\nThe database still has to undo the failed save, whose undo is kept in ") +
+                    QDir::toNativeSeparators(c.Journal()) +
+                    QStringLiteral(": keep that file beside the database (do not delete or move it, and copy it "
+                                   "along with the database); the workstation undoes the save when it next reads "
+                                   "the database.");
+        throw DatabaseError(text.toStdString(), e.Code());
+    }
+}
+
+namespace {
+
+void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
+               const IvusSnapshot* ivus)
+{
     Transaction transaction(dm.MyEmbConnection1);
     try {
         if (angio) {
@@ -99,6 +128,8 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
     }
     transaction.Commit();
 }
+
+} // namespace
 
 bool PatientCodeInUse(Tdm& dm, int code)
 {

@@ -14,7 +14,9 @@ class Tdm;
 // The ivus row keeps its stored end-diastolic list; the wall rows are replaced by one
 // row per analysed frame with a non-empty shown contour, `telodiastolicFrame` being
 // AnalysedFrameFile(endDiastolicFrames, k). Everything is one transaction: on a failure
-// (DatabaseError) nothing of this save stays and the previous rows are intact.
+// (DatabaseError) nothing of this save stays and the previous rows are intact, in the
+// database file itself by the time the error is thrown. A disk that filled up is told as
+// such: the card was not saved, the data folder's disk is full, the card stays open.
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
               const IvusSnapshot* ivus);
 

@@ -322,6 +322,9 @@ void TMainForm::FormShow()
             dm->MyEmbConnection1.DataDir = AppPaths::DataDir();
             try {
                 dm->MyEmbConnection1.Connect();
+            } catch (const DatabaseError& e) {
+                Prompt().Error(e.DiskFull() ? failure + QLatin1Char('\n') + dm->MyEmbConnection1.FullDiskText() + QLatin1Char('.')
+                                            : failure);
             } catch (const std::exception&) {
                 Prompt().Error(failure);
             }
