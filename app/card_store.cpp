@@ -6,6 +6,11 @@
 #include "study/point_list.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -131,22 +136,88 @@ void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolic
 
 } // namespace
 
-bool PatientCodeInUse(Tdm& dm, int code)
+bool PatientCodeInUse(Tdm& dm, int code) { return !PatientCodeRefusal(dm, code).isEmpty(); }
+
+QString PatientCodeRefusal(Tdm& dm, int code)
 {
-    if (QDir(AppPaths::PatientDir(code)).exists())
-        return true;
-    Statement* checks[] = {&dm.qGetIVUS, &dm.qGetANGIO, &dm.qGetOuterWall, &dm.qGetInnerWall};
     dm.qGetPatient.Param(QStringLiteral("code"), code);
     dm.qGetPatient.Open();
-    bool used = dm.qGetPatient.RecordCount() > 0;
+    const bool patient = dm.qGetPatient.RecordCount() > 0;
     dm.qGetPatient.Close();
-    for (Statement* q : checks) {
-        if (used)
-            break;
+    if (patient)
+        return QStringLiteral("The code number corresponds to another patient");
+
+    const std::pair<Statement*, const char*> checks[] = {
+        {&dm.qGetIVUS, "ivus"}, {&dm.qGetANGIO, "angio"}, {&dm.qGetOuterWall, "outerWall"}, {&dm.qGetInnerWall, "innerWall"}};
+    QStringList tables;
+    for (const auto& [q, table] : checks) {
         q->Param(QStringLiteral("patientID"), code);
         q->Open();
-        used = q->RecordCount() > 0;
+        if (q->RecordCount() > 0)
+            tables << QString::fromLatin1(table);
         q->Close();
     }
-    return used;
+    QStringList held;
+    const QString folder = AppPaths::PatientDir(code);
+    if (QFileInfo(folder).exists() || QFileInfo(folder).isSymLink())
+        held << QStringLiteral("its frame folder ") + QDir::toNativeSeparators(folder);
+    if (!tables.isEmpty())
+        held << QStringLiteral("its rows in the table%1 %2 of the database %3")
+                    .arg(tables.size() > 1 ? QStringLiteral("s") : QString(), tables.join(QStringLiteral(", ")),
+                         QDir::toNativeSeparators(dm.MyEmbConnection1.File()));
+    if (held.isEmpty())
+        return {};
+    return QStringLiteral("The code number %1 is not free: a deleted card still holds it with ").arg(code) +
+           held.join(QStringLiteral(" and ")) + QStringLiteral(". A new card with this code would take them over.");
+}
+
+std::optional<int> ExactPatientCode(const QVariant& code)
+{
+    bool ok = false;
+    qlonglong n = 0;
+    switch (code.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+        n = code.toLongLong(&ok);
+        break;
+    case QMetaType::Double: {
+        const double d = code.toDouble();
+        ok = d == static_cast<double>(static_cast<qlonglong>(d)) && std::abs(d) < 1e18;
+        n = ok ? static_cast<qlonglong>(d) : 0;
+        break;
+    }
+    case QMetaType::QString: {
+        const QString text = code.toString();
+        n = text.toLongLong(&ok);
+        ok = ok && QString::number(n) == text;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code)
+{
+    Transaction transaction(dm.MyEmbConnection1);
+    try {
+        for (Statement* q : {&dm.qDeleteIVUS, &dm.qDeleteANGIO, &dm.qDeleteOuterWall, &dm.qDeleteInnerWall}) {
+            q->Param(QStringLiteral("patientID"), code);
+            q->Execute();
+            q->Close();
+        }
+        dm.qDeletePatient.Param(QStringLiteral("id"), id);
+        dm.qDeletePatient.Execute();
+        dm.qDeletePatient.Close();
+    } catch (...) {
+        for (Statement* s : dm.AllStatements())
+            s->Close();
+        throw;
+    }
+    transaction.Commit();
 }

@@ -194,6 +194,8 @@ void Connection::Connect()
 
 QString Connection::DataFolder() const { return QDir::toNativeSeparators(data_); }
 
+QString Connection::File() const { return QDir::toNativeSeparators(file_); }
+
 QString Connection::Journal() const { return file_.isEmpty() ? QString() : JournalFile(file_); }
 
 QString Connection::FullDiskText() const

@@ -50,9 +50,10 @@ public:
     // now rather than at some later read. Returns true when the journal is gone, that is
     // when the database file alone holds the last committed state again.
     bool SettleFailedWrite();
-    // The data folder of the last Connect (native separators) and the rollback journal
-    // beside its database.
+    // The data folder and the database file of the last Connect (native separators), and
+    // the rollback journal beside the database.
     QString DataFolder() const;
+    QString File() const;
     QString Journal() const;
     // "The disk of the data folder <folder> is full" (without a full stop).
     QString FullDiskText() const;
