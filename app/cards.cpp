@@ -400,13 +400,13 @@ void TCardsForm::dxBarLargeButton3Click()
         return;
     constexpr std::size_t kNamed = 20;
     QString text = QStringLiteral("The card of patient ") + code +
-                   QStringLiteral(" was deleted, but this of its frame folder could not be removed:");
+                   QStringLiteral(" was deleted, but the following could not be removed from its frame folder ") +
+                   QDir::toNativeSeparators(AppPaths::PatientDir(*number)) + QLatin1Char(':');
     for (std::size_t i = 0; i < left.size() && i < kNamed; ++i)
         text += QLatin1Char('\n') + QDir::toNativeSeparators(QString::fromStdU16String(left[i].path.u16string())) +
                 QStringLiteral(": ") + QString::fromLocal8Bit(left[i].reason.c_str());
     if (left.size() > kNamed)
-        text += QStringLiteral("\nand %1 more in %2").arg(left.size() - kNamed).arg(
-                    QDir::toNativeSeparators(AppPaths::PatientDir(*number)));
+        text += QStringLiteral("\nand %1 more.").arg(left.size() - kNamed);
     Prompt().Warning(text);
 }
 

@@ -48,3 +48,27 @@ TEST_F(Screenshot, AboutWindow)
     QDir().mkpath(dir);
     EXPECT_TRUE(about.grab().toImage().save(dir + "/about.png"));
 }
+
+// The open card deleted from the list: no patient selected, its buttons off, the list
+// without it.
+TEST_F(Screenshot, OpenCardDeleted)
+{
+    dm = new Tdm;
+    new TMainForm;
+    MainForm->resize(1280, 820);
+    MainForm->show();
+    ASSERT_TRUE(dm->MyEmbConnection1.Connected());
+    AddPatient(7, "John", "Doe", "sex, birthdate", "'m', '1950-02-03'");
+    AddPatient(12, "Ann", "Roe", "sex, birthdate", "'f', '1961-07-21'");
+    MainForm->SetSelectedPatient(7, "John Doe");
+    for (auto b : {TMainForm::Button::Save, TMainForm::Button::Export, TMainForm::Button::Reconstruction3D})
+        MainForm->SetButtonEnabled(b, true);
+    MainForm->dxBarLargeButton8Click();
+    ASSERT_FALSE(CardsForm.isNull());
+    CardsForm->SetCurrentRow(0);
+    CardsForm->dxBarLargeButton3Click();
+    QApplication::processEvents();
+    const QString dir = QStringLiteral(KESTROVA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(MainForm->grab().toImage().save(dir + "/cards-open-card-deleted.png"));
+}
