@@ -630,10 +630,10 @@ void TMainForm::OpenCreatedCard(const std::vector<std::uint32_t>& endDiastolicFr
 
 void TMainForm::CloseDeletedCard(int code)
 {
-    ++stored_changes_;
     // Another card: the open card, its windows and what they hold unsaved stay as they are.
     if (code != PatientCode)
         return;
+    ++stored_changes_;
     // Every window that shows the deleted card, or could write it back, goes with it.
     CloseChildWindow(ANGIOForm);
     CloseChildWindow(IVUSForm);

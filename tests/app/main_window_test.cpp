@@ -22,7 +22,6 @@
 #include <QToolBar>
 #include <QtTest/QTest>
 
-#include <unistd.h>
 
 using B = TMainForm::Button;
 
