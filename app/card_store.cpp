@@ -1,10 +1,16 @@
 #include "app/card_store.h"
 
 #include "app/data.h"
+#include "app/errors.h"
 #include "app/paths.h"
 #include "study/point_list.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -49,6 +55,10 @@ void SaveWalls(Statement& del, Statement& ins, int code, const std::vector<std::
     }
 }
 
+// Writes the rows of SaveCard in one transaction (rolled back and settled on a failure).
+void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
+               const IvusSnapshot* ivus);
+
 } // namespace
 
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
@@ -56,6 +66,30 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
 {
     if (!angio && !ivus)
         return;
+    try {
+        WriteCard(dm, code, endDiastolicFrames, angio, ivus);
+    } catch (const DatabaseError& e) {
+        if (!e.DiskFull())
+            throw;
+        // The transaction is undone by now (WriteCard's Transaction settles it).
+        Connection& c = dm.MyEmbConnection1;
+        QString text = c.FullDiskText() + QStringLiteral(": the card was not saved. It stays open, so that it can be "
+                                                         "saved once space is freed on that disk.");
+        if (!c.SettleFailedWrite())
+            text += QStringLiteral("\nThe database still has to undo the failed save, whose undo is kept in ") +
+                    QDir::toNativeSeparators(c.Journal()) +
+                    QStringLiteral(": keep that file beside the database (do not delete or move it, and copy it "
+                                   "along with the database); the workstation undoes the save when it next reads "
+                                   "the database.");
+        throw DatabaseError(text.toStdString(), e.Code());
+    }
+}
+
+namespace {
+
+void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
+               const IvusSnapshot* ivus)
+{
     Transaction transaction(dm.MyEmbConnection1);
     try {
         if (angio) {
@@ -100,22 +134,90 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
     transaction.Commit();
 }
 
-bool PatientCodeInUse(Tdm& dm, int code)
+} // namespace
+
+bool PatientCodeInUse(Tdm& dm, int code) { return !PatientCodeRefusal(dm, code).isEmpty(); }
+
+QString PatientCodeRefusal(Tdm& dm, int code)
 {
-    if (QDir(AppPaths::PatientDir(code)).exists())
-        return true;
-    Statement* checks[] = {&dm.qGetIVUS, &dm.qGetANGIO, &dm.qGetOuterWall, &dm.qGetInnerWall};
     dm.qGetPatient.Param(QStringLiteral("code"), code);
     dm.qGetPatient.Open();
-    bool used = dm.qGetPatient.RecordCount() > 0;
+    const bool patient = dm.qGetPatient.RecordCount() > 0;
     dm.qGetPatient.Close();
-    for (Statement* q : checks) {
-        if (used)
-            break;
+    if (patient)
+        return QStringLiteral("The code number corresponds to another patient");
+
+    const std::pair<Statement*, const char*> checks[] = {
+        {&dm.qGetIVUS, "ivus"}, {&dm.qGetANGIO, "angio"}, {&dm.qGetOuterWall, "outerWall"}, {&dm.qGetInnerWall, "innerWall"}};
+    QStringList tables;
+    for (const auto& [q, table] : checks) {
         q->Param(QStringLiteral("patientID"), code);
         q->Open();
-        used = q->RecordCount() > 0;
+        if (q->RecordCount() > 0)
+            tables << QString::fromLatin1(table);
         q->Close();
     }
-    return used;
+    QStringList held;
+    const QString folder = AppPaths::PatientDir(code);
+    if (QFileInfo(folder).exists() || QFileInfo(folder).isSymLink())
+        held << QStringLiteral("its frame folder ") + QDir::toNativeSeparators(folder);
+    if (!tables.isEmpty())
+        held << QStringLiteral("its rows in the table%1 %2 of the database %3")
+                    .arg(tables.size() > 1 ? QStringLiteral("s") : QString(), tables.join(QStringLiteral(", ")),
+                         QDir::toNativeSeparators(dm.MyEmbConnection1.File()));
+    if (held.isEmpty())
+        return {};
+    return QStringLiteral("The code number %1 is not free: a deleted card still holds it with ").arg(code) +
+           held.join(QStringLiteral(" and ")) + QStringLiteral(". A new card with this code would take them over.");
+}
+
+std::optional<int> ExactPatientCode(const QVariant& code)
+{
+    bool ok = false;
+    qlonglong n = 0;
+    switch (code.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+        n = code.toLongLong(&ok);
+        break;
+    case QMetaType::Double: {
+        const double d = code.toDouble();
+        ok = d == static_cast<double>(static_cast<qlonglong>(d)) && std::abs(d) < 1e18;
+        n = ok ? static_cast<qlonglong>(d) : 0;
+        break;
+    }
+    case QMetaType::QString: {
+        const QString text = code.toString();
+        n = text.toLongLong(&ok);
+        ok = ok && QString::number(n) == text;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code)
+{
+    Transaction transaction(dm.MyEmbConnection1);
+    try {
+        for (Statement* q : {&dm.qDeleteIVUS, &dm.qDeleteANGIO, &dm.qDeleteOuterWall, &dm.qDeleteInnerWall}) {
+            q->Param(QStringLiteral("patientID"), code);
+            q->Execute();
+            q->Close();
+        }
+        dm.qDeletePatient.Param(QStringLiteral("id"), id);
+        dm.qDeletePatient.Execute();
+        dm.qDeletePatient.Close();
+    } catch (...) {
+        for (Statement* s : dm.AllStatements())
+            s->Close();
+        throw;
+    }
+    transaction.Commit();
 }

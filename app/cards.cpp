@@ -1,14 +1,18 @@
 #include "app/cards.h"
 
+#include "app/card_store.h"
 #include "app/data.h"
 #include "app/errors.h"
+#include "app/paths.h"
 #include "app/pictures.h"
 #include "app/prompter.h"
+#include "study/card_folder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -376,22 +380,34 @@ void TCardsForm::dxBarLargeButton3Click()
     if (!Prompt().AskYesNo(question))
         return;
     const QVariant id = CurrentValue(QStringLiteral("id"));
+    const QVariant storedCode = CurrentValue(QStringLiteral("code"));
     cxGrid1DBTableView1->CommitOpenEditor();
     model_->Post();
-    Tdm* dm = context_.Data;
-    dm->qDeletePatient.Param(QStringLiteral("id"), id.toInt());
-    try {
-        dm->qDeletePatient.Execute();
-    } catch (...) {
-        dm->qDeletePatient.Close();
-        throw;
-    }
-    dm->qDeletePatient.Close();
+    DeleteCardRows(*context_.Data, id, storedCode);
     model_->Refresh();
     if (proxy_->rowCount() > 0)
         SetCurrentRow(0);
+    // A code that is not a whole number names no folder and no open card.
+    const std::optional<int> number = ExactPatientCode(storedCode);
+    if (!number)
+        return;
+    // The windows of the card close before its frames go.
     if (context_.Signals)
-        emit context_.Signals->cardDeleted();
+        emit context_.Signals->cardDeleted(*number);
+    const std::vector<RemovalFailure> left =
+        RemoveCardFolder(std::filesystem::path(AppPaths::PatientDataDir().toStdU16String()), *number);
+    if (left.empty())
+        return;
+    constexpr std::size_t kNamed = 20;
+    QString text = QStringLiteral("The card of patient ") + code +
+                   QStringLiteral(" was deleted, but the following could not be removed from its frame folder ") +
+                   QDir::toNativeSeparators(AppPaths::PatientDir(*number)) + QLatin1Char(':');
+    for (std::size_t i = 0; i < left.size() && i < kNamed; ++i)
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(QString::fromStdU16String(left[i].path.u16string())) +
+                QStringLiteral(": ") + QString::fromLocal8Bit(left[i].reason.c_str());
+    if (left.size() > kNamed)
+        text += QStringLiteral("\nand %1 more.").arg(left.size() - kNamed);
+    Prompt().Warning(text);
 }
 
 void TCardsForm::FormClose()

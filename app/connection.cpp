@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -82,10 +84,34 @@ const char* const kTables[] = {"patient", "ivus", "angio", "outerWall", "innerWa
 void Exec(QSqlQuery& q, const QString& sql)
 {
     if (!q.exec(sql))
-        throw DatabaseError(q.lastError().text().toStdString());
+        throw DatabaseError(q.lastError().text().toStdString(), ResultCode(q.lastError()));
+}
+
+// Whether anything, also a dangling link, stands under the name.
+bool Present(const QString& path)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(path.toStdU16String()), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// Removes a plain file that a failed connect made (never a link or a folder in its place).
+void RemoveMadeFile(const QString& path)
+{
+    std::error_code ec;
+    const std::filesystem::path p(path.toStdU16String());
+    if (std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(p, ec);
 }
 
 } // namespace
+
+int ResultCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : 0;
+}
 
 Connection::Connection()
     : name_(QStringLiteral("angiodb-%1").arg(g_connection_counter.fetch_add(1)))
@@ -118,6 +144,18 @@ void Connection::Connect()
         return;
     const QString data = DataDir.isEmpty() ? QDir(BaseDir).filePath(QStringLiteral("data")) : DataDir;
     const QString file = QDir(data).filePath(QStringLiteral("angiodb.sqlite"));
+    data_ = data;
+    file_ = file;
+    // What a failed first connect makes (an empty database, a journal) goes again with it.
+    const bool fileBefore = ReadOnly || Present(file);
+    const bool journalBefore = ReadOnly || Present(JournalFile(file));
+    const auto removeMade = [&] {
+        const QString journal = JournalFile(file);
+        if (!fileBefore)
+            RemoveMadeFile(file);
+        if (!journalBefore)
+            RemoveMadeFile(journal);
+    };
     if (ReadOnly) {
         CheckExistingDatabase(file);
         UndoUnfinishedSave(file);
@@ -142,14 +180,38 @@ void Connection::Connect()
         throw;
     } catch (const DatabaseError& e) {
         Disconnect();
+        removeMade();
         if (!ReadOnly)
             throw;
         throw DatabaseError("The database " + QDir::toNativeSeparators(file).toStdString() + " cannot be read: " +
                             e.what());
     } catch (...) {
         Disconnect();
+        removeMade();
         throw;
     }
+}
+
+QString Connection::DataFolder() const { return QDir::toNativeSeparators(data_); }
+
+QString Connection::File() const { return QDir::toNativeSeparators(file_); }
+
+QString Connection::Journal() const { return file_.isEmpty() ? QString() : JournalFile(file_); }
+
+QString Connection::FullDiskText() const
+{
+    return QStringLiteral("The disk of the data folder ") + DataFolder() + QStringLiteral(" is full");
+}
+
+bool Connection::SettleFailedWrite()
+{
+    if (Connected()) {
+        QSqlQuery q(Database());
+        if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            q.next();
+        q.finish();
+    }
+    return file_.isEmpty() || !QFileInfo::exists(Journal());
 }
 
 void Connection::CheckExistingDatabase(const QString& file)
@@ -247,14 +309,14 @@ void Connection::CreateOrCheckSchema(QSqlDatabase& db)
         if (ReadOnly)
             throw DatabaseError("it holds no tables");
         if (!db.transaction())
-            throw DatabaseError(db.lastError().text().toStdString());
+            throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
         try {
             for (const char* sql : kSchema)
                 Exec(q, QString::fromUtf8(sql));
             Exec(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             q.finish();
             if (!db.commit())
-                throw DatabaseError(db.lastError().text().toStdString());
+                throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
         } catch (...) {
             q.finish();
             db.rollback();
@@ -286,19 +348,24 @@ Transaction::Transaction(Connection& connection) : connection_(connection)
 {
     QSqlDatabase db = connection_.Database();
     if (!db.transaction())
-        throw DatabaseError(db.lastError().text().toStdString());
+        throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
 }
 
 Transaction::~Transaction()
 {
-    if (!done_ && connection_.Connected())
-        connection_.Database().rollback();
+    if (done_ || !connection_.Connected())
+        return;
+    // A write that failed on a full disk can leave SQLite unable to roll back at once:
+    // the database file then holds part of the transaction, and its journal the undo,
+    // until the connection next reads. Read now, so nobody meets the file in that state.
+    connection_.Database().rollback();
+    connection_.SettleFailedWrite();
 }
 
 void Transaction::Commit()
 {
     QSqlDatabase db = connection_.Database();
     if (!db.commit())
-        throw DatabaseError(db.lastError().text().toStdString());
+        throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
     done_ = true;
 }

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlError;
+
+// SQLite's result code of a failure as the driver reports it (0 when it tells none).
+int ResultCode(const QSqlError& error);
+
 class Connection {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -29,7 +34,8 @@ public:
     bool ReadOnly = false;
 
     // Opens (and on first use creates) the database; throws DatabaseError on failure,
-    // leaving the connection disconnected.
+    // leaving the connection disconnected, and no database file behind when this connect
+    // made it (a start on a full disk leaves no empty database).
     void Connect();
     // Closes the connection. Models and queries on it must be gone by then.
     void Disconnect();
@@ -38,6 +44,19 @@ public:
     // The open database; throws DatabaseError when not connected.
     QSqlDatabase Database() const;
     const QString& ConnectionName() const { return name_; }
+
+    // After a write transaction that failed: one read on the connection, so that SQLite
+    // undoes what the failed write left in the database file (from its rollback journal)
+    // now rather than at some later read. Returns true when the journal is gone, that is
+    // when the database file alone holds the last committed state again.
+    bool SettleFailedWrite();
+    // The data folder and the database file of the last Connect (native separators), and
+    // the rollback journal beside the database.
+    QString DataFolder() const;
+    QString File() const;
+    QString Journal() const;
+    // "The disk of the data folder <folder> is full" (without a full stop).
+    QString FullDiskText() const;
 
 private:
     // A read-only connection opens only an existing, non-empty database file: throws
@@ -60,9 +79,13 @@ private:
     void CreateOrCheckSchema(QSqlDatabase& db);
 
     QString name_;
+    QString data_;  // the data folder and the database file of the last Connect
+    QString file_;
 };
 
-// RAII transaction on a connection: rolled back unless Commit() was called.
+// RAII transaction on a connection: rolled back unless Commit() was called, and then
+// settled (Connection::SettleFailedWrite), so the database file is whole again when the
+// failure reaches the user.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);

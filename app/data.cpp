@@ -327,7 +327,9 @@ Tdm::Tdm(QObject* owner)
       qGetAllPhase(MyEmbConnection1, "qGetAllPhase", "SELECT * FROM phase"),
       qGetAllExamination(MyEmbConnection1, "qGetAllExamination", "SELECT * FROM examination"),
       qGetAllIntervention(MyEmbConnection1, "qGetAllIntervention", "SELECT * FROM intervention"),
-      qDeletePatient(MyEmbConnection1, "qDeletePatient", "DELETE FROM `patient` WHERE `id`=:id;")
+      qDeletePatient(MyEmbConnection1, "qDeletePatient", "DELETE FROM `patient` WHERE `id`=:id;"),
+      qDeleteIVUS(MyEmbConnection1, "qDeleteIVUS", "DELETE FROM `ivus` WHERE `patientID`=:patientID;"),
+      qDeleteANGIO(MyEmbConnection1, "qDeleteANGIO", "DELETE FROM `angio` WHERE `patientID`=:patientID;")
 {
     setObjectName(QStringLiteral("dm"));
 }
@@ -339,7 +341,7 @@ std::vector<Statement*> Tdm::AllStatements()
     return {&qGetAllPatients, &qGetPatient, &qGetIVUS, &qInsertIVUS, &qUpdateIVUS, &qGetANGIO, &qInsertANGIO,
             &qUpdateANGIO, &qInsertOuterWall, &qInsertInnerWall, &qDeleteOuterWall, &qDeleteInnerWall,
             &qGetOuterWall, &qGetInnerWall, &qGetOuterWallDesc, &qGetInnerWallDesc, &qGetAllVessel,
-            &qGetAllPhase, &qGetAllExamination, &qGetAllIntervention, &qDeletePatient};
+            &qGetAllPhase, &qGetAllExamination, &qGetAllIntervention, &qDeletePatient, &qDeleteIVUS, &qDeleteANGIO};
 }
 
 std::unique_ptr<PatientsModel> Tdm::NewPatientsModel(QObject* parent)

@@ -127,6 +127,9 @@ public:
     Statement qGetAllExamination;
     Statement qGetAllIntervention;
     Statement qDeletePatient;
+    // The deletion of a card takes its ivus and angio rows too (with the wall commands above).
+    Statement qDeleteIVUS;
+    Statement qDeleteANGIO;
 
     // Every statement, in the order above.
     std::vector<Statement*> AllStatements();

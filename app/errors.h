@@ -5,10 +5,19 @@
 #include <stdexcept>
 #include <string>
 
-// A statement failed or there is no database connection. The text is the driver's.
+// A statement failed or there is no database connection. The text is the driver's; the
+// code SQLite's result code of the failure (0 when there is none, as without a connection).
 class DatabaseError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& text, int code = 0) : std::runtime_error(text), code_(code) {}
+    int Code() const noexcept { return code_; }
+    // The write ran out of room: SQLite's SQLITE_FULL (the disk of the database is full).
+    bool DiskFull() const noexcept { return (code_ & 0xff) == kSqliteFull; }
+
+    static constexpr int kSqliteFull = 13;
+
+private:
+    int code_ = 0;
 };
 
 // A text that should hold a number (or a point-list text) does not: ConversionError, shared

@@ -162,12 +162,7 @@ void TMainForm::ConnectWindowSignals()
     });
     connect(&signals_, &WindowSignals::endDiastolicListCleared, this, [this] { EndDiastolicFrames.clear(); });
     connect(&signals_, &WindowSignals::patientSelected, this, &TMainForm::SetSelectedPatient);
-    connect(&signals_, &WindowSignals::cardDeleted, this, [this] {
-        ++stored_changes_;
-        CloseChildWindow(ANGIOForm);
-        CloseChildWindow(IVUSForm);
-        UpdateToolbar(CardEvent::CardDeleted);
-    });
+    connect(&signals_, &WindowSignals::cardDeleted, this, &TMainForm::CloseDeletedCard);
 }
 
 bool TMainForm::AnalysisWindowsOpen() const { return IVUSForm || ANGIOForm; }
@@ -194,8 +189,9 @@ void TMainForm::UpdateToolbar(CardEvent event)
     case CardEvent::CardCreated:
         set({Button::Save, Button::Export, Button::Graphs, Button::Reconstruction3D}, true);
         break;
-    case CardEvent::CardDeleted:
-        set({Button::ANGIO, Button::IVUS, Button::Graphs, Button::Export, Button::Save}, false);
+    case CardEvent::CardDeleted:  // the open card was deleted
+        set({Button::ANGIO, Button::IVUS, Button::Graphs, Button::Export, Button::Save, Button::Reconstruction3D},
+            false);
         break;
     }
 }
@@ -322,6 +318,9 @@ void TMainForm::FormShow()
             dm->MyEmbConnection1.DataDir = AppPaths::DataDir();
             try {
                 dm->MyEmbConnection1.Connect();
+            } catch (const DatabaseError& e) {
+                Prompt().Error(e.DiskFull() ? failure + QLatin1Char('\n') + dm->MyEmbConnection1.FullDiskText() + QLatin1Char('.')
+                                            : failure);
             } catch (const std::exception&) {
                 Prompt().Error(failure);
             }
@@ -627,6 +626,27 @@ void TMainForm::OpenCreatedCard(const std::vector<std::uint32_t>& endDiastolicFr
     ReloadOpenCard();
     EndDiastolicFrames = endDiastolicFrames;
     ForgetCalibration();
+}
+
+void TMainForm::CloseDeletedCard(int code)
+{
+    // Another card: the open card, its windows and what they hold unsaved stay as they are.
+    if (code != PatientCode)
+        return;
+    ++stored_changes_;
+    // Every window that shows the deleted card, or could write it back, goes with it.
+    CloseChildWindow(ANGIOForm);
+    CloseChildWindow(IVUSForm);
+    CloseChildWindow(GraphForm);
+    CloseChildWindow(ViewerForm);
+    CloseChildWindow(ExportForm);
+    ForgetCard();
+    PatientCode = -1;
+    patient_name_.clear();
+    panel0_->clear();
+    panel1_->clear();
+    dxBarEdit1->setText(QStringLiteral("<No patient selected>"));
+    UpdateToolbar(CardEvent::CardDeleted);
 }
 
 void TMainForm::ForgetCard()

@@ -151,6 +151,9 @@ private:
     void OpenChild(QPointer<T>& slot, const std::function<T*()>& create);
     int CountFrameFiles(const QString& folder) const;
     void ForgetCard();
+    // The cards list deleted the card `code`: when it is the open card, its windows close
+    // (unsaved work of a deleted card is not kept) and no card is open any more.
+    void CloseDeletedCard(int code);
     // What reading a card has to tell the user; OpenPatientCard shows it, ReloadOpenCard
     // drops it.
     enum class Notice { Warning, Error };

@@ -37,8 +37,9 @@ signals:
     void endDiastolicListCleared();
     // The wizard stored a new card `code` for the patient `name` (name, blank, surname).
     void patientSelected(int code, const QString& name);
-    // The cards list deleted a card: the analysis windows close, the card's buttons go off.
-    void cardDeleted();
+    // The cards list deleted the card `code` (its rows are gone, its frame folder is about
+    // to go). When that is the open card, it is closed; any other open card stays as it is.
+    void cardDeleted(int code);
 };
 
 struct WindowContext {

@@ -335,9 +335,11 @@ bool TWizardForm::cxDBTextEdit1PropertiesValidate()
     bool ok = false;
     const int code = text.toInt(&ok);
     // A code that a card, or the leftovers of a deleted card, still use cannot be taken.
-    if (ok && !PatientCodeInUse(*context_.Data, code))
+    const QString refusal =
+        ok ? PatientCodeRefusal(*context_.Data, code) : QStringLiteral("The code number corresponds to another patient");
+    if (refusal.isEmpty())
         return true;
-    Prompt().Error(QStringLiteral("The code number corresponds to another patient"));
+    Prompt().Error(refusal);
     return false;
 }
 

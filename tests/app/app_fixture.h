@@ -22,6 +22,22 @@ QString SqliteCli(const QString& dbFile, const QString& sql);
 // Creates a file (with its folders).
 void TouchFile(const QString& path, const QByteArray& content = {});
 
+// Makes files and folders read-only for the length of a test, also for root (which file
+// modes do not stop): as root through the immutable attribute.
+class ReadOnlyPaths {
+public:
+    ReadOnlyPaths() = default;
+    ReadOnlyPaths(const ReadOnlyPaths&) = delete;
+    ReadOnlyPaths& operator=(const ReadOnlyPaths&) = delete;
+    ~ReadOnlyPaths();
+    // False when the path cannot be made read-only here.
+    bool Add(const QString& path);
+
+private:
+    static bool Set(const QString& path, bool readOnly);
+    QStringList paths_;
+};
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override;

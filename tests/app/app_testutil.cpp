@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QWidget>
 
+#include <unistd.h>
+
 namespace {
 // The shell's tests draw nothing that needs a display server: they run on the offscreen
 // platform (fonts and pixels as on screen), so a shared X display is never in their way.
@@ -44,6 +46,29 @@ void TouchFile(const QString& path, const QByteArray& content)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(content);
+}
+
+ReadOnlyPaths::~ReadOnlyPaths()
+{
+    for (const QString& p : paths_)
+        Set(p, false);
+}
+
+bool ReadOnlyPaths::Add(const QString& path)
+{
+    if (!Set(path, true))
+        return false;
+    paths_ << path;
+    return true;
+}
+
+bool ReadOnlyPaths::Set(const QString& path, bool readOnly)
+{
+    if (geteuid() == 0)
+        return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
+    QFile f(path);
+    const auto write = QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    return f.setPermissions(readOnly ? f.permissions() & ~write : f.permissions() | write);
 }
 
 void AppTest::SetUp()

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "fake_windows.h"
 
+#include "app/card_store.h"
 #include "app/cards.h"
 #include "app/data.h"
 #include "app/forms.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,22 +109,9 @@ TEST_F(CardsList, EmptyListAsksNothing)
     EXPECT_EQ(MainForm->PatientCode, -1);
 }
 
-TEST_F(CardsList, DeleteRemovesOnlyThePatientRow)
+TEST_F(CardsList, DeleteAsksAndNoKeepsTheCard)
 {
     AddThree();
-    Sql("insert into ivus(patientID, telodiastolic) values (7, '0 -1')");
-    Sql("insert into outerWall(patientID, frame, outerWallX, outerWallY, userOuterWallX, userOuterWallY) "
-        "values (7, 0, '1 -1', '1 -1', '1 -1', '1 -1')");
-    QDir().mkpath(AppPaths::RecordingDir(7, "IVUS"));
-    // Card 12 is open with both analysis windows; 3D is on.
-    MainForm->SetSelectedPatient(12, "Ann Roe");
-    MainForm->SetButtonEnabled(B::IVUS, true);
-    MainForm->SetButtonEnabled(B::ANGIO, true);
-    MainForm->dxBarLargeButton3Click();
-    MainForm->dxBarLargeButton4Click();
-    ASSERT_TRUE(IVUSForm && ANGIOForm);
-    ASSERT_TRUE(MainForm->ButtonEnabled(B::Reconstruction3D));
-
     TCardsForm* f = OpenList();
     f->SetCurrentRow(Row(7));
     prompter_.answers = {false};
@@ -129,25 +119,187 @@ TEST_F(CardsList, DeleteRemovesOnlyThePatientRow)
     EXPECT_EQ(prompter_.Texts(), QStringList{"Do you want to permanetly delete patient 7 John Doe?"});
     EXPECT_EQ(prompter_.messages[0].kind, Prompter::Kind::YesNo);
     EXPECT_EQ(Sql("select count(*) from patient"), "3");
-    EXPECT_TRUE(IVUSForm && ANGIOForm);
+    EXPECT_EQ(f->RowCount(), 3);
+}
 
-    prompter_.Clear();
+TEST_F(CardsList, DeleteTakesTheWholeCardAndOnlyItsFolder)
+{
+    AddThree();
+    AddPatient(70, "Seventy", "Next");
+    for (int code : {7, 12, 70}) {
+        Sql(QString("insert into ivus(patientID, telodiastolic) values (%1, '0 -1')").arg(code));
+        Sql(QString("insert into angio(patientID, LcatheterX, LcatheterY) values (%1, '1 -1', '2 -1')").arg(code));
+        for (const char* wall : {"outerWall", "innerWall"})
+            Sql(QString("insert into %1(patientID, frame, telodiastolicFrame) values (%2, 0, 0)").arg(wall).arg(code));
+    }
+    // Card 7's frames, with links to a user's file and folder elsewhere; beside its folder
+    // a user's file and folder, and the folders of the cards 70 and 12.
+    for (int code : {7, 12, 70})
+        TouchFile(AppPaths::FrameFile(code, "IVUS", 0), "jpeg");
+    TouchFile(AppPaths::FrameFile(7, "LAO", 3), "jpeg");
+    TouchFile(Root() + "/elsewhere/report.txt", "kept");
+    TouchFile(Root() + "/elsewhere/folder/inside.txt", "kept");
+    ASSERT_TRUE(QFile::link(Root() + "/elsewhere/report.txt", AppPaths::PatientDir(7) + "/IVUS/report-link"));
+    ASSERT_TRUE(QFile::link(Root() + "/elsewhere/folder", AppPaths::PatientDir(7) + "/LAO/folder-link"));
+    ASSERT_TRUE(QFile::link(Root() + "/elsewhere/gone", AppPaths::PatientDir(7) + "/dangling-link"));
+    TouchFile(AppPaths::PatientDataDir() + "/notes.txt", "user");
+    TouchFile(AppPaths::PatientDataDir() + "/7.old/IVUS.0.jpg", "user");
+    const QString others = Sql("select patientID from ivus where patientID<>7 union all "
+                               "select patientID from angio where patientID<>7 union all "
+                               "select patientID from outerWall where patientID<>7 union all "
+                               "select patientID from innerWall where patientID<>7");
+
+    TCardsForm* f = OpenList();
+    f->SetCurrentRow(Row(7));
     prompter_.answers = {true};
     f->dxBarLargeButton3->trigger();
     EXPECT_EQ(prompter_.Texts(), QStringList{"Do you want to permanetly delete patient 7 John Doe?"});
-    EXPECT_EQ(Sql("select count(*) from patient where code=7"), "0");
-    EXPECT_EQ(Sql("select count(*) from patient"), "2");
-    EXPECT_EQ(Sql("select count(*) from ivus where patientID=7"), "1");
-    EXPECT_EQ(Sql("select count(*) from outerWall where patientID=7"), "1");
-    EXPECT_TRUE(QDir(AppPaths::RecordingDir(7, "IVUS")).exists());
-    EXPECT_EQ(f->RowCount(), 2);
+    EXPECT_EQ(Sql("select (select count(*) from patient where code=7) + (select count(*) from ivus where patientID=7) "
+                  "+ (select count(*) from angio where patientID=7) + (select count(*) from outerWall where patientID=7) "
+                  "+ (select count(*) from innerWall where patientID=7)"),
+              "0");
+    EXPECT_EQ(Sql("select group_concat(code) from patient"), "12,31,70");
+    EXPECT_EQ(Sql("select patientID from ivus where patientID<>7 union all "
+                  "select patientID from angio where patientID<>7 union all "
+                  "select patientID from outerWall where patientID<>7 union all "
+                  "select patientID from innerWall where patientID<>7"),
+              others);
+    EXPECT_EQ(f->RowCount(), 3);
     EXPECT_EQ(Row(7), -1);
-    EXPECT_TRUE(IVUSForm.isNull());
-    EXPECT_TRUE(ANGIOForm.isNull());
-    for (B b : {B::ANGIO, B::IVUS, B::Graphs, B::Export, B::Save})
+
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(7)));
+    EXPECT_FALSE(QFileInfo(AppPaths::PatientDir(7)).isSymLink());
+    for (const QString& kept : {Root() + "/elsewhere/report.txt", Root() + "/elsewhere/folder/inside.txt",
+                                AppPaths::PatientDataDir() + "/notes.txt", AppPaths::PatientDataDir() + "/7.old/IVUS.0.jpg",
+                                AppPaths::FrameFile(70, "IVUS", 0), AppPaths::FrameFile(12, "IVUS", 0)})
+        EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    // The code is free for a new card.
+    EXPECT_FALSE(PatientCodeInUse(*dm, 7));
+}
+
+TEST_F(CardsList, CodesThatNameNoFolderRemoveNoFolder)
+{
+    // Codes a hand-edited database may hold: none of them is the name of a card folder.
+    for (int code : {0, 7, 8})
+        TouchFile(AppPaths::FrameFile(code, "IVUS", 0), "jpeg");
+    AddPatient(0, "Zero", "Card");
+    Sql("insert into ivus(patientID, telodiastolic) values (0, '0 -1')");
+    Sql("insert into patient(code, name, surname) values ('..', 'Dots', 'Card'), (7.5, 'Half', 'Card'), "
+        "('8abc', 'Text', 'Card')");
+    TCardsForm* f = OpenList();
+    for (const char* name : {"Dots", "Half", "Text"}) {
+        int row = -1;
+        for (int r = 0; r < f->RowCount(); ++r)
+            if (f->Proxy()->index(r, f->Model()->fieldIndex("name")).data().toString() == name)
+                row = r;
+        ASSERT_GE(row, 0) << name;
+        f->SetCurrentRow(row);
+        f->dxBarLargeButton3->trigger();
+    }
+    EXPECT_EQ(Sql("select group_concat(code) from patient"), "0");
+    EXPECT_EQ(Sql("select count(*) from ivus"), "1");
+    for (int code : {0, 7, 8})
+        EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(code, "IVUS", 0))) << code;
+}
+
+TEST_F(CardsList, WhatCannotBeRemovedIsNamed)
+{
+    AddThree();
+    TouchFile(AppPaths::FrameFile(7, "IVUS", 0), "jpeg");
+    TouchFile(AppPaths::FrameFile(7, "IVUS", 1), "jpeg");
+    TouchFile(AppPaths::FrameFile(7, "LAO", 0), "jpeg");
+    ReadOnlyPaths readOnly;
+    if (!readOnly.Add(AppPaths::RecordingDir(7, "IVUS")))
+        GTEST_SKIP() << "cannot make a folder read-only here";
+    TCardsForm* f = OpenList();
+    f->SetCurrentRow(Row(7));
+    f->dxBarLargeButton3->trigger();
+    EXPECT_EQ(Sql("select count(*) from patient where code=7"), "0");
+    ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
+    const ScriptedPrompter::Record& m = prompter_.messages[1];
+    EXPECT_EQ(m.kind, Prompter::Kind::Warning);
+    for (int n : {0, 1})
+        EXPECT_TRUE(m.text.contains(QDir::toNativeSeparators(AppPaths::FrameFile(7, "IVUS", n)))) << m.text.toStdString();
+    EXPECT_FALSE(m.text.contains("LAO")) << m.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::RecordingDir(7, "LAO")));
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(7, "IVUS", 1)));
+    // What is left still holds the code.
+    EXPECT_TRUE(PatientCodeInUse(*dm, 7));
+}
+
+TEST_F(CardsList, DeletingTheOpenCardClosesIt)
+{
+    AddThree();
+    Sql("insert into ivus(patientID, telodiastolic) values (12, '0 -1')");
+    Sql("insert into angio(patientID, LcatheterX, LcatheterY, RcatheterX, RcatheterY) values (12, '1 -1', '2 -1', '3 -1', '4 -1')");
+    for (const char* recording : {"LAO", "RAO", "IVUS"})
+        TouchFile(AppPaths::FrameFile(12, recording, 0), "jpeg");
+    MainForm->OpenPatientCard(12, "Ann Roe");
+    MainForm->dxBarLargeButton3Click();
+    MainForm->dxBarLargeButton4Click();
+    MainForm->dxBarLargeButton11Click();
+    MainForm->dxBarLargeButton12Click();
+    ASSERT_TRUE(IVUSForm && ANGIOForm && GraphForm && ViewerForm);
+    ASSERT_TRUE(MainForm->ButtonEnabled(B::Reconstruction3D));
+    prompter_.Clear();
+
+    TCardsForm* f = OpenList();
+    f->SetCurrentRow(Row(12));
+    f->dxBarLargeButton3->trigger();
+    EXPECT_EQ(prompter_.Texts(), QStringList{"Do you want to permanetly delete patient 12 Ann Roe?"});
+    EXPECT_TRUE(IVUSForm.isNull() && ANGIOForm.isNull() && GraphForm.isNull() && ViewerForm.isNull());
+    for (B b : {B::ANGIO, B::IVUS, B::Graphs, B::Export, B::Save, B::Reconstruction3D})
         EXPECT_FALSE(MainForm->ButtonEnabled(b)) << static_cast<int>(b);
-    EXPECT_TRUE(MainForm->ButtonEnabled(B::Reconstruction3D));
-    EXPECT_EQ(MainForm->PatientCode, 12); // the open card is not reset
+    EXPECT_EQ(MainForm->PatientCode, -1);
+    EXPECT_EQ(MainForm->IVUSFrameCount + MainForm->LAOFrameCount + MainForm->RAOFrameCount, 0);
+    EXPECT_FALSE(MainForm->StatusPanel(0)->text().contains("12"));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(12)));
+
+    // Nothing of it is saved back or shown in 3D.
+    MainForm->SavePatientCard();
+    MainForm->dxBarLargeButton12Click();
+    EXPECT_TRUE(ViewerForm.isNull());
+    EXPECT_EQ(Sql("select (select count(*) from ivus where patientID=12) + (select count(*) from angio where patientID=12)"),
+              "0");
+}
+
+TEST_F(CardsList, DeletingAnotherCardKeepsTheOpenCardsUnsavedWork)
+{
+    AddPatient(70, "Open", "Card");
+    AddPatient(71, "Other", "Card");
+    Sql("insert into ivus(patientID, telodiastolic) values (70, '0 1 -1')");
+    MainForm->SetSelectedPatient(70, "Open Card");
+    MainForm->EndDiastolicFrames = {0, 1};
+    IvusSnapshot unsaved;
+    unsaved.CatheterCentre = {200, 201};
+    unsaved.OuterWalls = {{{1, 2}, {3, 4}, {1, 2}}, {}};
+    unsaved.UserOuterWalls = unsaved.OuterWalls;
+    unsaved.InnerWalls = {{}, {}};
+    unsaved.UserInnerWalls = {{}, {}};
+    IVUSForm = new FakeIvusForm(unsaved);
+    MainForm->AddChild(IVUSForm)->show();
+    AngioSnapshot tracing;
+    tracing.LAO.CatheterPoints = {{5, 6}};
+    ANGIOForm = new FakeAngioForm(tracing);
+    MainForm->AddChild(ANGIOForm)->show();
+    for (B b : {B::IVUS, B::ANGIO, B::Save, B::Export, B::Graphs, B::Reconstruction3D})
+        MainForm->SetButtonEnabled(b, true);
+
+    TCardsForm* f = OpenList();
+    f->SetCurrentRow(Row(71));
+    f->dxBarLargeButton3->trigger();
+    EXPECT_EQ(Sql("select count(*) from patient where code=71"), "0");
+    EXPECT_TRUE(IVUSForm && ANGIOForm);
+    EXPECT_EQ(MainForm->PatientCode, 70);
+    for (B b : {B::IVUS, B::ANGIO, B::Save, B::Export, B::Graphs, B::Reconstruction3D})
+        EXPECT_TRUE(MainForm->ButtonEnabled(b)) << static_cast<int>(b);
+
+    prompter_.Clear();
+    MainForm->Action(B::Save)->trigger();
+    EXPECT_EQ(prompter_.Texts(), QStringList{"Save completed successfully"});
+    EXPECT_EQ(Sql("select catheterCenterX, outerWallX from ivus join outerWall using (patientID) where patientID=70"),
+              "200|1 3 1 -1");
+    EXPECT_EQ(Sql("select LcatheterX from angio where patientID=70"), "5 -1");
 }
 
 TEST_F(CardsList, ReleasingEditPostsTheTypedValue)

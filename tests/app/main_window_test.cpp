@@ -22,7 +22,6 @@
 #include <QToolBar>
 #include <QtTest/QTest>
 
-#include <unistd.h>
 
 using B = TMainForm::Button;
 
@@ -188,13 +187,17 @@ TEST_F(MainWindow, TheMainWindowAloneSwitchesSaveFromWhatHappened)
     MainForm->dxBarLargeButton7Click();
     EXPECT_TRUE(On(B::Save));
 
-    // A deleted card closes both analysis windows and switches its buttons off.
+    // Another card deleted touches nothing; the open card deleted closes both analysis
+    // windows and switches its buttons off.
     MainForm->dxBarLargeButton4Click();
     ASSERT_TRUE(IVUSForm && ANGIOForm);
-    emit MainForm->Signals()->cardDeleted();
+    emit MainForm->Signals()->cardDeleted(MainForm->PatientCode + 1);
+    EXPECT_TRUE(IVUSForm && ANGIOForm);
+    EXPECT_TRUE(On(B::Save));
+    emit MainForm->Signals()->cardDeleted(MainForm->PatientCode);
     EXPECT_TRUE(IVUSForm.isNull());
     EXPECT_TRUE(ANGIOForm.isNull());
-    for (B b : {B::ANGIO, B::IVUS, B::Graphs, B::Export, B::Save})
+    for (B b : {B::ANGIO, B::IVUS, B::Graphs, B::Export, B::Save, B::Reconstruction3D})
         EXPECT_FALSE(On(b)) << static_cast<int>(b);
     EXPECT_TRUE(prompter_.messages.empty());
 }
@@ -329,35 +332,6 @@ TEST_F(MainWindow, ConnectFailureIsReportedAndTheProgramRunsOn)
     delete IVUSForm.data();
 }
 
-// Makes files and folders read-only for the length of a test, also for root (which file
-// modes do not stop): as root through the immutable attribute.
-class ReadOnlyPaths {
-public:
-    ~ReadOnlyPaths()
-    {
-        for (const QString& p : paths_)
-            Set(p, false);
-    }
-    bool Add(const QString& path)
-    {
-        if (!Set(path, true))
-            return false;
-        paths_ << path;
-        return true;
-    }
-
-private:
-    static bool Set(const QString& path, bool readOnly)
-    {
-        if (geteuid() == 0)
-            return QProcess::execute(QStringLiteral("chattr"), {readOnly ? QStringLiteral("+i") : QStringLiteral("-i"), path}) == 0;
-        QFile f(path);
-        const auto write = QFileDevice::WriteOwner | QFileDevice::WriteUser;
-        return f.setPermissions(readOnly ? f.permissions() & ~write : f.permissions() | write);
-    }
-    QStringList paths_;
-};
-
 TEST_F(MainWindow, AReadOnlyDataFolderIsReportedOnceAtStart)
 {
     ConnectDatabase(); // a data folder with its database, as a previous start left it
@@ -470,7 +444,8 @@ TEST_F(MainWindow, GraphsAndThreeDAreBuiltAgainOnceTheStoredCardChanged)
         {"the first card again", [] { MainForm->SetSelectedPatient(7, "John Doe"); }, true, {}},
         {"the card deleted, its code taken by a new card",
          [] {
-             emit MainForm->Signals()->cardDeleted();
+             emit MainForm->Signals()->cardDeleted(7);
+             MainForm->SetSelectedPatient(7, "New Card");
              MainForm->UpdateToolbar(TMainForm::CardEvent::CardCreated);
          },
          true,

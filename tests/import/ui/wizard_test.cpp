@@ -1,6 +1,7 @@
 // The new-patient wizard on the shell: a temporary program folder with its own
 // database, the main window with the wizard registered, and recordings imported from
 // folders of JPEG images. The database is read back through its own SQL connection.
+#include "app/cards.h"
 #include "app/child_form.h"
 #include "app/data.h"
 #include "app/forms.h"
@@ -195,6 +196,64 @@ TEST_F(WizardTest, CodeOfAnExistingCardIsRefused)
     EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
     FillPatient(w, 14);
     EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate());
+}
+
+TEST_F(WizardTest, ACodeHeldByWhatADeletedCardLeftIsRefusedWithWhatHoldsIt)
+{
+    // A database from before deletions took the whole card: rows and folders of deleted
+    // cards, without their patient rows.
+    QDir().mkpath(AppPaths::RecordingDir(13, "IVUS"));
+    Sql("INSERT INTO ivus(patientID, telodiastolic) VALUES (15, '0 -1'), (16, '0 -1')");
+    Sql("INSERT INTO outerWall(patientID, frame) VALUES (15, 0)");
+    QDir().mkpath(AppPaths::PatientDir(16));
+    const QString folder13 = QDir::toNativeSeparators(AppPaths::PatientDir(13));
+    const QString folder16 = QDir::toNativeSeparators(AppPaths::PatientDir(16));
+    const QString database = QDir::toNativeSeparators(AppPaths::DatabaseFile());
+    struct Case {
+        int code;
+        QStringList named;
+        QStringList notNamed;
+    };
+    const Case cases[] = {
+        {13, {"13", "deleted card", folder13}, {database, "ivus"}},
+        {15, {"15", "deleted card", database, "ivus", "outerWall"}, {"innerWall", AppPaths::PatientDataDir()}},
+        {16, {"16", "deleted card", database, "ivus", folder16}, {"outerWall"}},
+    };
+    TWizardForm* w = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        prompts_.Clear();
+        FillPatient(w, c.code);
+        EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        const QString text = prompts_.messages[0].text;
+        EXPECT_EQ(prompts_.messages[0].kind, K::Error);
+        EXPECT_FALSE(text.contains("another patient")) << text.toStdString();
+        for (const QString& part : c.named)
+            EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+        for (const QString& part : c.notNamed)
+            EXPECT_FALSE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
+    }
+}
+
+TEST_F(WizardTest, ADeletedCardsCodeIsFreeAgain)
+{
+    Sql("INSERT INTO patient(code, name, surname) VALUES (21, 'A', 'B')");
+    Sql("INSERT INTO ivus(patientID, telodiastolic) VALUES (21, '0 -1')");
+    Sql("INSERT INTO innerWall(patientID, frame) VALUES (21, 0)");
+    QDir().mkpath(AppPaths::RecordingDir(21, "IVUS"));
+    QFile frame(AppPaths::FrameFile(21, "IVUS", 0));
+    ASSERT_TRUE(frame.open(QIODevice::WriteOnly));
+    frame.close();
+    MainForm->dxBarLargeButton8Click();
+    ASSERT_FALSE(CardsForm.isNull());
+    CardsForm->dxBarLargeButton3->trigger();
+    EXPECT_EQ(Sql("SELECT count(*) FROM patient"), "0");
+    CardsForm->close();
+    prompts_.Clear();
+    TWizardForm* w = Open();
+    FillPatient(w, 21);
+    EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate()) << prompts_.Texts().join('|').toStdString();
 }
 
 TEST_F(WizardTest, FinishWithoutAnyRecordingClosesWithoutSaving)
