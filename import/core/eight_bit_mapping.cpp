@@ -173,20 +173,20 @@ constexpr int kTableBits = 16; // deeper samples are mapped one by one
 
 } // namespace
 
-PixelDescription DescribePixels(ptr<dataSet> ds)
+PixelDescription DescribePixels(dataSet& ds)
 {
     PixelDescription p;
-    const std::string photometric = Trimmed(ds->getString(0x0028, 0, 0x0004, 0));
-    std::uint32_t storedBits = ds->getUnsignedLong(0x0028, 0, 0x0101, 0);
-    const std::uint32_t highBit = ds->getUnsignedLong(0x0028, 0, 0x0102, 0);
+    const std::string photometric = Trimmed(ds.getString(0x0028, 0, 0x0004, 0));
+    std::uint32_t storedBits = ds.getUnsignedLong(0x0028, 0, 0x0101, 0);
+    const std::uint32_t highBit = ds.getUnsignedLong(0x0028, 0, 0x0102, 0);
     if (storedBits == 0) {
         // Not stated: the bits up to the high bit, else the bits allocated.
-        const std::uint32_t allocated = ds->getUnsignedLong(0x0028, 0, 0x0100, 0);
+        const std::uint32_t allocated = ds.getUnsignedLong(0x0028, 0, 0x0100, 0);
         storedBits = highBit != 0 ? highBit + 1 : allocated != 0 ? allocated : 8;
     }
     p.bitsStored = int(std::clamp<std::uint32_t>(storedBits, 1, 32));
     p.highBit = int(std::clamp<std::uint32_t>(std::max<std::uint32_t>(highBit, std::uint32_t(p.bitsStored - 1)), 0, 31));
-    p.isSigned = ds->getUnsignedLong(0x0028, 0, 0x0103, 0) != 0;
+    p.isSigned = ds.getUnsignedLong(0x0028, 0, 0x0103, 0) != 0;
     p.monochrome1 = photometric == "MONOCHROME1";
 
     if (photometric == "PALETTE COLOR") {
@@ -199,9 +199,9 @@ PixelDescription DescribePixels(ptr<dataSet> ds)
             const TableElements table{std::string(colours[c]) + " Palette Color Lookup Table",
                                       std::uint16_t(0x1101 + c), std::uint16_t(0x1201 + c)};
             const std::uint16_t segmented = std::uint16_t(0x1221 + c);
-            if (!ds->getTag(0x0028, 0, table.data, false) && ds->getTag(0x0028, 0, segmented, false))
+            if (!ds.getTag(0x0028, 0, table.data, false) && ds.getTag(0x0028, 0, segmented, false))
                 Refuse(table, "it is segmented " + Tag(0x0028, segmented) + ", which this workstation does not read");
-            std::optional<LookupTable> t = ReadTable(*ds, table, p.isSigned);
+            std::optional<LookupTable> t = ReadTable(ds, table, p.isSigned);
             if (!t)
                 Refuse(table, "it is missing");
             if (t->bits < 1 || t->bits > 16)
@@ -212,32 +212,32 @@ PixelDescription DescribePixels(ptr<dataSet> ds)
     }
     // Without a photometric interpretation, one sample a pixel is grey (as the codecs read it).
     const bool grey = photometric == "MONOCHROME1" || photometric == "MONOCHROME2" ||
-                      (photometric.empty() && ds->getUnsignedLong(0x0028, 0, 0x0002, 0) <= 1);
+                      (photometric.empty() && ds.getUnsignedLong(0x0028, 0, 0x0002, 0) <= 1);
     if (!grey) {
         p.kind = PixelDescription::Kind::Colour;
         return p;
     }
 
-    const double width = ds->getDouble(0x0028, 0, 0x1051, 0);
+    const double width = ds.getDouble(0x0028, 0, 0x1051, 0);
     if (width > 0.0)
-        p.window = VoiWindow{ds->getDouble(0x0028, 0, 0x1050, 0), width};
-    std::string sopClass = Trimmed(ds->getString(0x0008, 0, 0x0016, 0));
+        p.window = VoiWindow{ds.getDouble(0x0028, 0, 0x1050, 0), width};
+    std::string sopClass = Trimmed(ds.getString(0x0008, 0, 0x0016, 0));
     if (sopClass.empty())
-        sopClass = Trimmed(ds->getString(0x0002, 0, 0x0002, 0));
+        sopClass = Trimmed(ds.getString(0x0002, 0, 0x0002, 0));
     if (!IsXRayAngiography(sopClass)) {
         std::optional<LookupTable> modality =
-            ReadSequenceTable(*ds, 0x3000, {"Modality LUT", 0x3002, 0x3006}, p.isSigned);
+            ReadSequenceTable(ds, 0x3000, {"Modality LUT", 0x3002, 0x3006}, p.isSigned);
         if (modality && EntriesFit(*modality))
             p.modalityLut = std::move(modality);
-        const double slope = ds->getDouble(0x0028, 0, 0x1053, 0);
+        const double slope = ds.getDouble(0x0028, 0, 0x1053, 0);
         p.rescaleSlope = slope == 0.0 ? 1.0 : slope;
-        p.rescaleIntercept = ds->getDouble(0x0028, 0, 0x1052, 0);
+        p.rescaleIntercept = ds.getDouble(0x0028, 0, 0x1052, 0);
     }
     if (!p.window) {
         // The VOI LUT's first value is signed where the values it maps can be negative.
         const bool signedInput = p.modalityLut ? false
                                                : p.isSigned || p.rescaleIntercept < 0.0 || p.rescaleSlope < 0.0;
-        p.voiLut = ReadSequenceTable(*ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
+        p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
         if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
             Refuse({"VOI LUT", 0x3002, 0x3006},
                    "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");

@@ -12,8 +12,6 @@
 // sample becomes the RGB of its Red, Green and Blue Palette Color Lookup Tables.
 #include "import/core/frame_extractor.h"
 
-#include "dicom/base/baseObject.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -68,7 +66,7 @@ struct PixelDescription {
 // when a table that applies cannot be read: its data hold fewer entries than its
 // descriptor states, a palette's entries are neither 8 nor 16 bits, a colour's table is
 // missing or segmented.
-PixelDescription DescribePixels(Halvoran::ptr<Halvoran::Varnix::dataSet> ds);
+PixelDescription DescribePixels(Halvoran::Varnix::dataSet& ds);
 
 // The stored value of each sample decoded as a word: its bits from highBit down over
 // bitsStored bits, sign-extended when signed (whatever the bits above or below).

@@ -234,7 +234,7 @@ DicomSummary ReadDicomSummary(const std::string& path)
     s.frameCount = frames.count;
     s.frameCountWarning = frames.warning;
     // A lookup table its frames cannot be mapped by is said before the question too.
-    Toolkit([&] { return DescribePixels(ds); });
+    Toolkit([&] { return DescribePixels(*ds); });
     return s;
 }
 
@@ -298,7 +298,7 @@ public:
             throw DicomImportError("The transfer syntax " + ts + " of the file is not supported");
         frames_ = CountFrames(ds_).count;
         // How the samples become 8 bits is decided here once, from the data set.
-        mapping_ = std::make_shared<const EightBitMapping>(Toolkit([&] { return DescribePixels(ds_); }));
+        mapping_ = std::make_shared<const EightBitMapping>(Toolkit([&] { return DescribePixels(*ds_); }));
     }
 
     std::optional<VoiWindow> Window() const override { return mapping_->Pixels().window; }
