@@ -56,19 +56,70 @@ std::int64_t SquaredDistance(PixelPoint a, PixelPoint b) {
     const std::int64_t dx = std::int64_t(a.x) - b.x, dy = std::int64_t(a.y) - b.y;
     return dx * dx + dy * dy;
 }
+
+// The squared distance, counted when a counter is given.
+class Distances {
+public:
+    explicit Distances(std::uint64_t* count) : count_(count) {}
+    Distances(const Distances&) = delete;
+    Distances& operator=(const Distances&) = delete;
+    ~Distances() {
+        if (count_) *count_ += computed_;
+    }
+    std::int64_t operator()(PixelPoint a, PixelPoint b) {
+        ++computed_;
+        return SquaredDistance(a, b);
+    }
+
+private:
+    std::uint64_t* count_;
+    std::uint64_t computed_ = 0;
+};
+
+// The link from a point to the next one: their squared distance, and whether no later
+// point stood at that same distance.
+struct Link {
+    std::int64_t distance = 0;
+    bool unique = true;
+};
+
+// One step of the ordering: position i + 1 receives the point nearest to point i among
+// those after it, by the exchanges OrderPointsByProximity makes. `pointOf` gives the
+// point of an item.
+template <typename Item, typename PointOf>
+Link ChooseNext(std::vector<Item>& items, std::size_t i, PointOf pointOf, Distances& distance) {
+    const PixelPoint from = pointOf(items[i]);
+    Link link{distance(from, pointOf(items[i + 1])), true};
+    for (std::size_t k = i + 2; k < items.size(); ++k) {
+        const std::int64_t d = distance(from, pointOf(items[k]));
+        if (d < link.distance) {
+            std::swap(items[i + 1], items[k]);
+            link = {d, true};
+        } else if (d == link.distance) {
+            link.unique = false;
+        }
+    }
+    return link;
+}
+
+const PixelPoint& Itself(const PixelPoint& p) { return p; }
+
+void OrderPointsByProximity(std::vector<PixelPoint>& points, Distances& distance) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) ChooseNext(points, i, Itself, distance);
+}
 }  // namespace
 
 void OrderPointsByProximity(std::vector<PixelPoint>& points) {
-    const int n = static_cast<int>(points.size());
-    for (int i = 0; i + 1 < n; ++i) {
-        std::int64_t best = SquaredDistance(points[i], points[i + 1]);
-        for (int k = i + 2; k < n; ++k) {
-            const std::int64_t d = SquaredDistance(points[i], points[k]);
-            if (d < best) {
-                std::swap(points[i + 1], points[k]);
-                best = d;
-            }
-        }
+    Distances distance(nullptr);
+    OrderPointsByProximity(points, distance);
+}
+
+void AppendByProximity(std::vector<PixelPoint>& list, std::span<const PixelPoint> points,
+                       std::uint64_t* distanceCount) {
+    Distances distance(distanceCount);
+    for (const PixelPoint& p : points) {
+        list.push_back(p);
+        OrderPointsByProximity(list, distance);
     }
 }
 
@@ -192,10 +243,10 @@ void AngioTracing::SetStoredPoints(std::span<const PixelPoint> catheter, std::sp
     const std::pair<ActionKind, std::span<const PixelPoint>> lists[] = {
         {ActionKind::AddCatheter, catheter}, {ActionKind::AddLumenA, lumenA}, {ActionKind::AddLumenB, lumenB}};
     for (const auto& [kind, points] : lists) {
-        for (const PixelPoint& p : points) {
-            AddAngioPoint(kind, p);
-            RecordPointAction(kind, p);
-        }
+        // Adding a point changes no history and recording one changes no list: all the
+        // additions first, then all the records, leave what alternating them leaves.
+        AppendByProximity(State(ListOf(kind)).points, points);
+        for (const PixelPoint& p : points) RecordPointAction(kind, p);
     }
     if (width.size() == 2) {
         widthPoints_.assign(width.begin(), width.end());

@@ -79,6 +79,13 @@ const char* ClearListQuestion(TraceList list);
 /// the one standing first at that moment wins.
 void OrderPointsByProximity(std::vector<PixelPoint>& points);
 
+/// Appends the points to the list one at a time, each addition followed by
+/// OrderPointsByProximity on the whole list, as AddAngioPoint does: the list comes out
+/// exactly as from those additions, equally near points included. When `distanceCount`
+/// is given, the number of point distances computed is added to it.
+void AppendByProximity(std::vector<PixelPoint>& list, std::span<const PixelPoint> points,
+                       std::uint64_t* distanceCount = nullptr);
+
 /// The view's inside test of an image pixel: 0 <= x <= width and 1 <= y <= height.
 bool InsideImage(PixelPoint pixel, int width, int height);
 
