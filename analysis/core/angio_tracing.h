@@ -81,10 +81,11 @@ void OrderPointsByProximity(std::vector<PixelPoint>& points);
 
 /// Appends the points to the list one at a time, each addition followed by
 /// OrderPointsByProximity on the whole list, as AddAngioPoint does: the list comes out
-/// exactly as from those additions, equally near points included. When `distanceCount`
-/// is given, the number of point distances computed is added to it.
+/// exactly as from those additions, equally near points included. When `stepCount` is
+/// given, the number of steps taken (point distances computed, grid cells and points
+/// looked at) is added to it.
 void AppendByProximity(std::vector<PixelPoint>& list, std::span<const PixelPoint> points,
-                       std::uint64_t* distanceCount = nullptr);
+                       std::uint64_t* stepCount = nullptr);
 
 /// The view's inside test of an image pixel: 0 <= x <= width and 1 <= y <= height.
 bool InsideImage(PixelPoint pixel, int width, int height);

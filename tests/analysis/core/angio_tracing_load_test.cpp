@@ -219,35 +219,35 @@ TEST(AngioTracing, StoredTracingLoadsAsOneAdditionAtATime) {
     }
 }
 
-// The distances computed to load a dense tracing, at two sizes: doubling the points may at
-// most quadruple them (one addition at a time with the whole list ordered after each
-// multiplies them by eight).
+// The steps taken to load a dense tracing (distances computed, grid cells and points
+// looked at), for a catheter and for one twice as long clicked as densely: the steps per
+// squared number of points stay under the same bound at both sizes. One addition at a
+// time with the whole list ordered after each takes about n³ / 6 distances: n / 6 steps
+// per squared point, 200 then 400 here.
 TEST(AppendByProximity, DenseTracingsLoadInQuadraticSteps) {
     struct Shape {
         const char* name;
-        Points (*points)(int n);
+        Points (*points)(int scale);
     };
     const Shape shapes[] = {
-        {"clicked one every pixel", [](int n) { return CatheterClicks(n, 0.0, 1, 41); }},
-        {"clicked more densely than the pixels", [](int n) { return CatheterClicks(2 * n, 4.0, 1, 42); }},
-        {"as stored", [](int n) {
+        {"clicked about one every pixel", [](int scale) { return CatheterClicks(1200 * scale, 0.0, 1, 41, scale); }},
+        {"clicked twice as densely with a shakier hand",
+         [](int scale) { return CatheterClicks(2400 * scale, 4.0, 2, 42, scale); }},
+        {"as stored", [](int scale) {
              Points stored;
-             AppendByProximity(stored, CatheterClicks(n, -4.0, 2, 43));
+             AppendByProximity(stored, CatheterClicks(1200 * scale, -4.0, 2, 43, scale));
              return stored;
          }},
     };
     for (const Shape& shape : shapes) {
-        std::uint64_t steps[2] = {};
-        for (const int i : {0, 1}) {
-            const int n = 600 << i;
-            const Points points = shape.points(n);
+        for (const int scale : {1, 2}) {
+            const Points points = shape.points(scale);
             Points list;
-            AppendByProximity(list, points, &steps[i]);
+            std::uint64_t steps = 0;
+            AppendByProximity(list, points, &steps);
             const double size = double(points.size());
-            EXPECT_LE(double(steps[i]), size * size) << shape.name << ", " << points.size() << " points";
+            EXPECT_LE(double(steps) / (size * size), 1.5) << shape.name << ": " << steps << " steps for " << size << " points";
         }
-        EXPECT_LE(double(steps[1]), 4.4 * double(steps[0]))
-            << shape.name << ": " << steps[0] << " then " << steps[1] << " distances";
     }
 }
 

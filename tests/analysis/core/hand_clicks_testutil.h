@@ -34,7 +34,9 @@ private:
 
 /// `n` clicks from one end of the catheter to the other, equally spaced along its centre
 /// line shifted sideways by `offset` pixels, each up to `jitter` pixels off in x and in y.
-inline std::vector<PixelPoint> CatheterClicks(int n, double offset, int jitter, std::uint64_t seed) {
+/// A `scale` of 2 draws the same catheter twice as long, on an image twice as wide.
+inline std::vector<PixelPoint> CatheterClicks(int n, double offset, int jitter, std::uint64_t seed,
+                                              double scale = 1.0) {
     constexpr int kSamples = 20000;
     constexpr double kPi = 3.14159265358979323846;
     struct Sample {
@@ -44,8 +46,8 @@ inline std::vector<PixelPoint> CatheterClicks(int n, double offset, int jitter, 
     line.reserve(kSamples + 1);
     for (int i = 0; i <= kSamples; ++i) {
         const double u = double(i) / kSamples;
-        const double x = 70.0 + 880.0 * u + 45.0 * std::sin(5.0 * u);
-        const double y = 930.0 - 800.0 * u + 110.0 * std::sin(3.0 * kPi * u);
+        const double x = scale * (70.0 + 880.0 * u + 45.0 * std::sin(5.0 * u));
+        const double y = scale * (930.0 - 800.0 * u + 110.0 * std::sin(3.0 * kPi * u));
         const double dx = 880.0 + 225.0 * std::cos(5.0 * u), dy = -800.0 + 330.0 * kPi * std::cos(3.0 * kPi * u);
         const double len = std::hypot(dx, dy);
         const double arc = line.empty() ? 0.0 : line.back().arc + std::hypot(x - line.back().x, y - line.back().y);
