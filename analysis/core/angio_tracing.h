@@ -10,7 +10,8 @@
 // line). Points are image pixels.
 //
 // Ordering: every addition re-orders the list by proximity from its first point, which
-// never moves (OrderPointsByProximity).
+// never moves (OrderPointsByProximity). A stored tracing loads as those additions would
+// leave it, without re-ordering the whole list for each point (AppendByProximity).
 //
 // History: every addition or deletion of a single point is one action (kinds 0..5, see
 // ActionKind) in ActionHistory, whose cursor marks the last done action. Each list keeps

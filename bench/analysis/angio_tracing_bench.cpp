@@ -9,7 +9,7 @@
 namespace {
 
 using namespace kestrova::analysis;
-using testing::CatheterClicks;
+using hand::CatheterClicks;
 
 struct Tracing {
     std::vector<PixelPoint> catheter, lumenA, lumenB;

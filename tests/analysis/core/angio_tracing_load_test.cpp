@@ -18,8 +18,8 @@ namespace kestrova::analysis {
 namespace {
 
 using Points = std::vector<PixelPoint>;
-using testing::CatheterClicks;
-using testing::Random;
+using hand::CatheterClicks;
+using hand::Random;
 
 // The ordering written out as it is described: floating-point Euclidean distances, and
 // points i + 1 and k exchanged whenever point k is strictly nearer to point i.

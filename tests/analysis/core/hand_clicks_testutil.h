@@ -9,7 +9,7 @@
 
 #include "study/contour.h"
 
-namespace kestrova::analysis::testing {
+namespace kestrova::analysis::hand {
 
 // A small generator of its own (splitmix64), giving the same numbers everywhere.
 class Random {
@@ -67,4 +67,4 @@ inline std::vector<PixelPoint> CatheterClicks(int n, double offset, int jitter, 
     return clicks;
 }
 
-}  // namespace kestrova::analysis::testing
+}  // namespace kestrova::analysis::hand
