@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kestrova::analysis {
 
@@ -56,20 +57,243 @@ std::int64_t SquaredDistance(PixelPoint a, PixelPoint b) {
     const std::int64_t dx = std::int64_t(a.x) - b.x, dy = std::int64_t(a.y) - b.y;
     return dx * dx + dy * dy;
 }
+
+// Counts the steps of an ordering when a counter is given: the distances computed, and
+// the cells and points of a grid looked at.
+class Steps {
+public:
+    explicit Steps(std::uint64_t* count) : count_(count) {}
+    Steps(const Steps&) = delete;
+    Steps& operator=(const Steps&) = delete;
+    ~Steps() {
+        if (count_) *count_ += taken_;
+    }
+    std::int64_t Distance(PixelPoint a, PixelPoint b) {
+        ++taken_;
+        return SquaredDistance(a, b);
+    }
+    void Add(std::uint64_t n) { taken_ += n; }
+
+private:
+    std::uint64_t* count_;
+    std::uint64_t taken_ = 0;
+};
+
+// The link from a point to the next one: their squared distance, and whether no later
+// point stood at that same distance.
+struct Link {
+    std::int64_t distance = 0;
+    bool unique = true;
+};
+
+// One step of the ordering: position i + 1 receives the point nearest to point i among
+// those after it, by the exchanges OrderPointsByProximity makes.
+Link ChooseNext(std::vector<PixelPoint>& points, std::size_t i, Steps& steps) {
+    const PixelPoint from = points[i];
+    Link link{steps.Distance(from, points[i + 1]), true};
+    for (std::size_t k = i + 2; k < points.size(); ++k) {
+        const std::int64_t d = steps.Distance(from, points[k]);
+        if (d < link.distance) {
+            std::swap(points[i + 1], points[k]);
+            link = {d, true};
+        } else if (d == link.distance) {
+            link.unique = false;
+        }
+    }
+    return link;
+}
+
+void OrderPointsByProximity(std::vector<PixelPoint>& points, Steps& steps) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) ChooseNext(points, i, steps);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The ordering of a list of items (each standing for a point) from some place on, step
+// by step, making exactly the exchanges OrderPointsByProximity makes. A step needs only
+// the points at most as far from the current point as the one standing next to it: the
+// others are neither exchanged nor equally near. Those are found through a grid of
+// square cells when it has fewer cells to look at than points are left, else by looking
+// at every point left.
+class GridOrdering {
+public:
+    GridOrdering(std::vector<PixelPoint> points, std::vector<std::size_t> order, std::int64_t cellSide)
+        : points_(std::move(points)), order_(std::move(order)), place_(order_.size()), side_(cellSide) {
+        for (std::size_t k = 0; k < order_.size(); ++k) place_[order_[k]] = k;
+        for (std::size_t item = 0; item < points_.size(); ++item) cells_[CellOf(points_[item])].push_back(item);
+    }
+
+    const std::vector<std::size_t>& Order() const { return order_; }
+    PixelPoint PointAt(std::size_t place) const { return points_[order_[place]]; }
+
+    /// Place r + 1 receives the item nearest to the item at place r among those after it.
+    Link ChooseNext(std::size_t r, Steps& steps) {
+        const PixelPoint from = PointAt(r);
+        const std::int64_t reach = steps.Distance(from, PointAt(r + 1));
+        near_.clear();
+        CollectWithin(r, from, reach, steps);
+        Link link{reach, true};
+        for (const auto& [place, d] : near_) {
+            if (d < link.distance) {
+                Exchange(r + 1, place);
+                link = {d, true};
+            } else if (d == link.distance) {
+                link.unique = false;
+            }
+        }
+        return link;
+    }
+
+private:
+    static std::uint64_t Key(std::int64_t cx, std::int64_t cy) {
+        return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
+    }
+    std::uint64_t CellOf(PixelPoint p) const { return Key(FloorDiv(p.x, side_), FloorDiv(p.y, side_)); }
+
+    void Exchange(std::size_t a, std::size_t b) {
+        std::swap(order_[a], order_[b]);
+        place_[order_[a]] = a;
+        place_[order_[b]] = b;
+    }
+
+    // The places after r + 1 whose points lie within squared distance `reach` of `from`,
+    // with those distances, in the order of the places.
+    void CollectWithin(std::size_t r, PixelPoint from, std::int64_t reach, Steps& steps) {
+        const std::size_t left = order_.size() - (r + 2);
+        const std::int64_t radius = static_cast<std::int64_t>(std::sqrt(static_cast<double>(reach))) + 1;
+        const std::int64_t cx0 = FloorDiv(from.x - radius, side_), cx1 = FloorDiv(from.x + radius, side_);
+        const std::int64_t cy0 = FloorDiv(from.y - radius, side_), cy1 = FloorDiv(from.y + radius, side_);
+        const std::uint64_t columns = static_cast<std::uint64_t>(cx1 - cx0 + 1);
+        const std::uint64_t rows = static_cast<std::uint64_t>(cy1 - cy0 + 1);
+        if (columns > left || rows > left || columns * rows > left) {
+            for (std::size_t place = r + 2; place < order_.size(); ++place) {
+                const std::int64_t d = steps.Distance(from, PointAt(place));
+                if (d <= reach) near_.emplace_back(place, d);
+            }
+            return;
+        }
+        steps.Add(columns * rows);
+        for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+            for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+                const auto cell = cells_.find(Key(cx, cy));
+                if (cell == cells_.end()) continue;
+                for (const std::size_t item : cell->second) {
+                    if (place_[item] <= r + 1) {
+                        steps.Add(1);
+                        continue;
+                    }
+                    const std::int64_t d = steps.Distance(from, points_[item]);
+                    if (d <= reach) near_.emplace_back(place_[item], d);
+                }
+            }
+        }
+        std::sort(near_.begin(), near_.end());
+    }
+
+    std::vector<PixelPoint> points_;
+    std::vector<std::size_t> order_;  // the item at each place
+    std::vector<std::size_t> place_;  // the place of each item
+    std::int64_t side_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::vector<std::pair<std::size_t, std::int64_t>> near_;
+};
+
+// A cell side of a few times the typical distance between neighbouring points, so that
+// the points about as far from a point as its neighbours lie in the few cells around it.
+std::int64_t CellSide(std::vector<Link> links) {
+    if (links.empty()) return 1;
+    const auto middle = links.begin() + static_cast<std::ptrdiff_t>(links.size() / 2);
+    std::nth_element(links.begin(), middle, links.end(),
+                     [](const Link& a, const Link& b) { return a.distance < b.distance; });
+    const double spacing = std::ceil(std::sqrt(static_cast<double>(middle->distance)));
+    return std::max<std::int64_t>(1, 4 * static_cast<std::int64_t>(spacing));
+}
+
+// Appends q to a list that OrderPointsByProximity leaves as it is (each point followed by
+// the first of the nearest points after it), whose links are known, and orders the list
+// as OrderPointsByProximity would, computing only what can change:
+// - the points up to the first point j to which q is strictly nearer than point j + 1 is
+//   keep their places, as no later point is strictly nearer to them than their next; q
+//   then takes the place of point j + 1, which goes last;
+// - from q on the next points are chosen again, until the points left are those that
+//   followed the point chosen last in the list before, and each of those was followed by
+//   the only point nearest to it: whatever their places, they follow in that same order.
+void AddToOrdered(std::vector<PixelPoint>& points, std::vector<Link>& links, PixelPoint q, Steps& steps) {
+    const std::size_t m = points.size();
+    std::size_t j = m - 1;
+    std::int64_t toQ = 0;
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+        toQ = steps.Distance(points[i], q);
+        if (toQ < links[i].distance) {
+            j = i;
+            break;
+        }
+        if (toQ == links[i].distance) links[i].unique = false;
+    }
+    if (j + 1 == m) {
+        links.push_back({steps.Distance(points[j], q), true});
+        points.push_back(q);
+        return;
+    }
+
+    // The points after point j as they were (tail point r was list point j + 1 + r) with
+    // their links, and q as item `last`.
+    std::vector<PixelPoint> items(points.begin() + static_cast<std::ptrdiff_t>(j + 1), points.end());
+    const std::vector<Link> tailLinks(links.begin() + static_cast<std::ptrdiff_t>(j + 1), links.end());
+    const std::size_t last = items.size();
+    items.push_back(q);
+    // The tail points from `untied` on were each followed by the only point nearest to them.
+    std::size_t untied = tailLinks.size();
+    while (untied > 0 && tailLinks[untied - 1].unique) --untied;
+
+    // The places after point j as the exchange at point j leaves them: q, the tail but its
+    // first point, then the tail's first point.
+    std::vector<std::size_t> order(last + 1);
+    order[0] = last;
+    for (std::size_t r = 1; r < last; ++r) order[r] = r;
+    order[last] = 0;
+    GridOrdering ordering(std::move(items), std::move(order), CellSide(tailLinks));
+
+    std::vector<Link> chosen;
+    std::size_t r = 0;
+    std::size_t highestPlaced = 0;  // the highest tail point placed after q so far
+    for (; r < last; ++r) {
+        if (r > 0) {
+            const std::size_t current = ordering.Order()[r];
+            highestPlaced = std::max(highestPlaced, current);
+            // Places 1 .. r hold tail points 0 .. r - 1, the last of them at r.
+            if (current == r - 1 && highestPlaced == r - 1 && r - 1 >= untied) break;
+        }
+        chosen.push_back(ordering.ChooseNext(r, steps));
+    }
+
+    const std::vector<PixelPoint> tail(points.begin() + static_cast<std::ptrdiff_t>(j + 1), points.end());
+    points.resize(j + 1);
+    for (std::size_t k = 0; k <= r; ++k) points.push_back(ordering.PointAt(k));
+    points.insert(points.end(), tail.begin() + static_cast<std::ptrdiff_t>(r), tail.end());
+    links.resize(j);
+    links.push_back({toQ, true});  // strictly nearer than every other point after point j
+    links.insert(links.end(), chosen.begin(), chosen.end());
+    if (r < last) links.insert(links.end(), tailLinks.begin() + static_cast<std::ptrdiff_t>(r - 1), tailLinks.end());
+}
 }  // namespace
 
 void OrderPointsByProximity(std::vector<PixelPoint>& points) {
-    const int n = static_cast<int>(points.size());
-    for (int i = 0; i + 1 < n; ++i) {
-        std::int64_t best = SquaredDistance(points[i], points[i + 1]);
-        for (int k = i + 2; k < n; ++k) {
-            const std::int64_t d = SquaredDistance(points[i], points[k]);
-            if (d < best) {
-                std::swap(points[i + 1], points[k]);
-                best = d;
-            }
-        }
-    }
+    Steps steps(nullptr);
+    OrderPointsByProximity(points, steps);
+}
+
+void AppendByProximity(std::vector<PixelPoint>& list, std::span<const PixelPoint> points,
+                       std::uint64_t* stepCount) {
+    if (points.empty()) return;
+    Steps steps(stepCount);
+    // The first addition orders whatever the list held; the list stays ordered from then
+    // on, and the link of each of its points to the next one is kept.
+    list.push_back(points.front());
+    std::vector<Link> links;
+    links.reserve(list.size() + points.size());
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) links.push_back(ChooseNext(list, i, steps));
+    for (const PixelPoint& q : points.subspan(1)) AddToOrdered(list, links, q, steps);
 }
 
 bool InsideImage(PixelPoint pixel, int width, int height) {
@@ -192,10 +416,10 @@ void AngioTracing::SetStoredPoints(std::span<const PixelPoint> catheter, std::sp
     const std::pair<ActionKind, std::span<const PixelPoint>> lists[] = {
         {ActionKind::AddCatheter, catheter}, {ActionKind::AddLumenA, lumenA}, {ActionKind::AddLumenB, lumenB}};
     for (const auto& [kind, points] : lists) {
-        for (const PixelPoint& p : points) {
-            AddAngioPoint(kind, p);
-            RecordPointAction(kind, p);
-        }
+        // Adding a point changes no history and recording one changes no list: all the
+        // additions first, then all the records, leave what alternating them leaves.
+        AppendByProximity(State(ListOf(kind)).points, points);
+        for (const PixelPoint& p : points) RecordPointAction(kind, p);
     }
     if (width.size() == 2) {
         widthPoints_.assign(width.begin(), width.end());

@@ -10,7 +10,8 @@
 // line). Points are image pixels.
 //
 // Ordering: every addition re-orders the list by proximity from its first point, which
-// never moves (OrderPointsByProximity).
+// never moves (OrderPointsByProximity). A stored tracing loads as those additions would
+// leave it, without re-ordering the whole list for each point (AppendByProximity).
 //
 // History: every addition or deletion of a single point is one action (kinds 0..5, see
 // ActionKind) in ActionHistory, whose cursor marks the last done action. Each list keeps
@@ -78,6 +79,14 @@ const char* ClearListQuestion(TraceList list);
 /// than the current candidate. The first point never moves; among equally near points
 /// the one standing first at that moment wins.
 void OrderPointsByProximity(std::vector<PixelPoint>& points);
+
+/// Appends the points to the list one at a time, each addition followed by
+/// OrderPointsByProximity on the whole list, as AddAngioPoint does: the list comes out
+/// exactly as from those additions, equally near points included. When `stepCount` is
+/// given, the number of steps taken (point distances computed, grid cells and points
+/// looked at) is added to it.
+void AppendByProximity(std::vector<PixelPoint>& list, std::span<const PixelPoint> points,
+                       std::uint64_t* stepCount = nullptr);
 
 /// The view's inside test of an image pixel: 0 <= x <= width and 1 <= y <= height.
 bool InsideImage(PixelPoint pixel, int width, int height);

@@ -4,6 +4,8 @@
 // scripted prompter.
 #include "analysis/ui/angio.h"
 
+#include "analysis/core/angio_tracing.h"
+#include "analysis/core/hand_clicks_testutil.h"
 #include "analysis/core/luminosity.h"
 #include "app/card_sources.h"
 #include "app/child_form.h"
@@ -13,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/paths.h"
 #include "app/prompter.h"
+#include "study/point_list.h"
 #include "support/test_workstation.h"
 
 #include <QAction>
@@ -38,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace an = kestrova::analysis;
@@ -230,6 +234,56 @@ TEST_F(AngioWindowTest, OpensOverACardWithStoredTracing)
     EXPECT_TRUE(lao->RedoButton->isEnabled());
     lao->RedoButton->trigger();
     EXPECT_EQ(lao->LumenBPoints(), Pts({{40, 7}, {42, 9}}));
+}
+
+// A card whose tracing was clicked about one point every pixel along a catheter across
+// 1024 x 1024 angiograms, 1,200 points in each list of both views, and stored in the order
+// the views keep their lists in: every list opens as it was stored, and the last stored
+// lumen B point is the first undone. The window: build/.../screenshots/angio-dense-tracing.png.
+TEST_F(AngioWindowTest, OpensADenseStoredTracingAsStored)
+{
+    constexpr int kSide = 1024;
+    constexpr int kPoints = 1200;
+    WriteFrames(QStringLiteral("LAO"), 3, kSide, kSide);
+    WriteFrames(QStringLiteral("RAO"), 3, kSide, kSide);
+    std::vector<std::vector<PixelPoint>> stored(6);  // LAO catheter, lumen A, lumen B, then RAO
+    QStringList texts;
+    for (int k = 0; k < 6; ++k) {
+        const double sideways = 7.0 * (k % 3 == 0 ? 0 : k % 3 == 1 ? -1 : 1);
+        an::AppendByProximity(stored[k], an::hand::CatheterClicks(kPoints, sideways, 1, 60 + k));
+        const auto [x, y] = PointListTexts(stored[k]);
+        texts << QString::fromStdString(x) << QString::fromStdString(y);
+    }
+    Sql(QStringLiteral("INSERT INTO angio(patientID, LcatheterX, LcatheterY, LlumenAX, LlumenAY, LlumenBX, LlumenBY, "
+                       "LwidthX, LwidthY, RcatheterX, RcatheterY, RlumenAX, RlumenAY, RlumenBX, RlumenBY, RwidthX, "
+                       "RwidthY, LAOframe, RAOframe) VALUES (%1, '%2', '%3', '%4', '%5', '%6', '%7', '500 512 -1', "
+                       "'500 505 -1', '%8', '%9', '%10', '%11', '%12', '%13', '', '', 2, 3);")
+            .arg(kCode)
+            .arg(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7], texts[8])
+            .arg(texts[9], texts[10], texts[11]));
+
+    TANGIOForm* w = Open();
+    ASSERT_NE(w, nullptr);
+    TAngioFrame* lao = w->AngioFrame1;
+    TAngioFrame* rao = w->AngioFrame2;
+    EXPECT_EQ(lao->CatheterPoints(), stored[0]);
+    EXPECT_EQ(lao->LumenAPoints(), stored[1]);
+    EXPECT_EQ(lao->LumenBPoints(), stored[2]);
+    EXPECT_EQ(rao->CatheterPoints(), stored[3]);
+    EXPECT_EQ(rao->LumenAPoints(), stored[4]);
+    EXPECT_EQ(rao->LumenBPoints(), stored[5]);
+    EXPECT_EQ(lao->WidthPoints(), Pts({{500, 500}, {512, 505}}));
+    for (const PixelPoint& p : stored[0])
+        ASSERT_EQ(lao->LayerImage(1).pixel(p.x, p.y), 0xFF00FF00u) << p.x << "," << p.y;
+
+    const QString dir = QStringLiteral(KESTROVA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().toImage().save(dir + QStringLiteral("/angio-dense-tracing.png")));
+
+    lao->UndoButton->trigger();
+    std::vector<PixelPoint> lumenB = stored[2];
+    lumenB.erase(std::find(lumenB.begin(), lumenB.end(), stored[2].back()));
+    EXPECT_EQ(lao->LumenBPoints(), lumenB);
 }
 
 // Without a stored tracing both views report frame 0 until a frame is chosen, the editor

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -50,7 +51,8 @@ public:
 
 private:
     QTimer timer_;
-    TCalibrationForm* last_ = nullptr;
+    // Cleared when that dialog is deleted: the next dialog may be made at the same address.
+    QPointer<TCalibrationForm> last_;
 };
 
 } // namespace
