@@ -118,9 +118,20 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : 
 class GridOrdering {
 public:
     GridOrdering(std::vector<PixelPoint> points, std::vector<std::size_t> order, std::int64_t cellSide)
-        : points_(std::move(points)), order_(std::move(order)), place_(order_.size()), side_(cellSide) {
+        : points_(std::move(points)),
+          order_(std::move(order)),
+          place_(order_.size()),
+          side_(cellSide),
+          cellOf_(points_.size()),
+          slot_(points_.size()) {
         for (std::size_t k = 0; k < order_.size(); ++k) place_[order_[k]] = k;
-        for (std::size_t item = 0; item < points_.size(); ++item) cells_[CellOf(points_[item])].push_back(item);
+        for (std::size_t item = 0; item < points_.size(); ++item) {
+            std::vector<std::size_t>& cell = cells_[CellOf(points_[item])];
+            cellOf_[item] = &cell;  // the map's values stay where they are
+            slot_[item] = cell.size();
+            cell.push_back(item);
+        }
+        if (!order_.empty()) Place(order_[0]);
     }
 
     const std::vector<std::size_t>& Order() const { return order_; }
@@ -141,6 +152,7 @@ public:
                 link.unique = false;
             }
         }
+        Place(order_[r + 1]);
         return link;
     }
 
@@ -150,6 +162,16 @@ private:
     }
     std::uint64_t CellOf(PixelPoint p) const { return Key(FloorDiv(p.x, side_), FloorDiv(p.y, side_)); }
 
+    // Takes a placed item out of the grid, which then holds only the items still to be
+    // chosen.
+    void Place(std::size_t item) {
+        std::vector<std::size_t>& cell = *cellOf_[item];
+        const std::size_t moved = cell.back();
+        cell[slot_[item]] = moved;
+        slot_[moved] = slot_[item];
+        cell.pop_back();
+    }
+
     void Exchange(std::size_t a, std::size_t b) {
         std::swap(order_[a], order_[b]);
         place_[order_[a]] = a;
@@ -157,7 +179,9 @@ private:
     }
 
     // The places after r + 1 whose points lie within squared distance `reach` of `from`,
-    // with those distances, in the order of the places.
+    // with those distances, in the order of the places. Through the grid only when its
+    // cells and the items in them are fewer than the items left (those then sorted by
+    // place), else by looking at every item left: never more work than that look.
     void CollectWithin(std::size_t r, PixelPoint from, std::int64_t reach, Steps& steps) {
         const std::size_t left = order_.size() - (r + 2);
         const std::int64_t radius = static_cast<std::int64_t>(std::sqrt(static_cast<double>(reach))) + 1;
@@ -165,26 +189,36 @@ private:
         const std::int64_t cy0 = FloorDiv(from.y - radius, side_), cy1 = FloorDiv(from.y + radius, side_);
         const std::uint64_t columns = static_cast<std::uint64_t>(cx1 - cx0 + 1);
         const std::uint64_t rows = static_cast<std::uint64_t>(cy1 - cy0 + 1);
-        if (columns > left || rows > left || columns * rows > left) {
+        bool throughGrid = columns <= left && rows <= left && columns * rows <= left;
+        if (throughGrid) {
+            steps.Add(columns * rows);
+            nearCells_.clear();
+            std::uint64_t items = columns * rows;
+            for (std::int64_t cx = cx0; cx <= cx1 && throughGrid; ++cx) {
+                for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+                    const auto cell = cells_.find(Key(cx, cy));
+                    if (cell == cells_.end() || cell->second.empty()) continue;
+                    nearCells_.push_back(&cell->second);
+                    items += 2 * cell->second.size();  // its items looked at, then sorted
+                    if (items > left) {
+                        throughGrid = false;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!throughGrid) {
             for (std::size_t place = r + 2; place < order_.size(); ++place) {
                 const std::int64_t d = steps.Distance(from, PointAt(place));
                 if (d <= reach) near_.emplace_back(place, d);
             }
             return;
         }
-        steps.Add(columns * rows);
-        for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
-            for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
-                const auto cell = cells_.find(Key(cx, cy));
-                if (cell == cells_.end()) continue;
-                for (const std::size_t item : cell->second) {
-                    if (place_[item] <= r + 1) {
-                        steps.Add(1);
-                        continue;
-                    }
-                    const std::int64_t d = steps.Distance(from, points_[item]);
-                    if (d <= reach) near_.emplace_back(place_[item], d);
-                }
+        for (const std::vector<std::size_t>* cell : nearCells_) {
+            for (const std::size_t item : *cell) {
+                if (place_[item] <= r + 1) continue;  // the item standing next, at `reach`
+                const std::int64_t d = steps.Distance(from, points_[item]);
+                if (d <= reach) near_.emplace_back(place_[item], d);
             }
         }
         std::sort(near_.begin(), near_.end());
@@ -194,8 +228,11 @@ private:
     std::vector<std::size_t> order_;  // the item at each place
     std::vector<std::size_t> place_;  // the place of each item
     std::int64_t side_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;  // the items still to be chosen
+    std::vector<std::vector<std::size_t>*> cellOf_;  // the cell of each item
+    std::vector<std::size_t> slot_;                  // where each item stands in its cell
     std::vector<std::pair<std::size_t, std::int64_t>> near_;
+    std::vector<const std::vector<std::size_t>*> nearCells_;
 };
 
 // A cell side of a few times the typical distance between neighbouring points, so that

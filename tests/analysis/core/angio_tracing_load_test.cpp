@@ -251,5 +251,27 @@ TEST(AppendByProximity, DenseTracingsLoadInQuadraticSteps) {
     }
 }
 
+// Lists in an order no hand and no saved card gives (points scattered at random, a grid
+// or rings shuffled) take no more steps than one addition at a time with the whole list
+// ordered after each: (n³ - n) / 6 distances.
+TEST(AppendByProximity, ListsInAnyOrderTakeNoMoreStepsThanOneAdditionAtATime) {
+    for (const int n : {300, 600}) {
+        Random random(51 + n);
+        Points scattered, grid;
+        for (int i = 0; i < n; ++i) scattered.push_back({int(random.Next() % 1024), int(random.Next() % 1024)});
+        for (int x = 0; x < 20; ++x)
+            for (int y = 0; y < n / 20; ++y) grid.push_back({3 * x, 3 * y});
+        const std::pair<const char*, Points> cases[] = {
+            {"scattered", scattered}, {"a grid, shuffled", Shuffled(grid, 52)}, {"rings, shuffled", Shuffled(Rings(), 53)}};
+        for (const auto& [name, points] : cases) {
+            Points list;
+            std::uint64_t steps = 0;
+            AppendByProximity(list, points, &steps);
+            const double size = double(points.size());
+            EXPECT_LE(double(steps), (size * size * size - size) / 6) << name << ", " << points.size() << " points";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::analysis
