@@ -84,7 +84,7 @@ const char* const kTables[] = {"patient", "ivus", "angio", "outerWall", "innerWa
 void Exec(QSqlQuery& q, const QString& sql)
 {
     if (!q.exec(sql))
-        throw DatabaseError(q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError());
 }
 
 // Whether anything, also a dangling link, stands under the name.
@@ -106,11 +106,12 @@ void RemoveMadeFile(const QString& path)
 
 } // namespace
 
-int ResultCode(const QSqlError& error)
+DatabaseError SqlFailure(const QSqlError& error, const QString& context)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
-    return ok ? code : 0;
+    const QString text = context.isEmpty() ? error.text() : context + QStringLiteral(": ") + error.text();
+    return DatabaseError(text.toStdString(), ok ? code : 0);
 }
 
 Connection::Connection()
@@ -171,7 +172,7 @@ void Connection::Connect()
         db.setConnectOptions(ReadOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
                                       : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open())
-            throw DatabaseError(db.lastError().text().toStdString());
+            throw SqlFailure(db.lastError());
         if (ReadOnly)
             CheckNoSaveToUndo(db, file);
         CreateOrCheckSchema(db);
@@ -309,14 +310,14 @@ void Connection::CreateOrCheckSchema(QSqlDatabase& db)
         if (ReadOnly)
             throw DatabaseError("it holds no tables");
         if (!db.transaction())
-            throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
+            throw SqlFailure(db.lastError());
         try {
             for (const char* sql : kSchema)
                 Exec(q, QString::fromUtf8(sql));
             Exec(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             q.finish();
             if (!db.commit())
-                throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
+                throw SqlFailure(db.lastError());
         } catch (...) {
             q.finish();
             db.rollback();
@@ -348,7 +349,7 @@ Transaction::Transaction(Connection& connection) : connection_(connection)
 {
     QSqlDatabase db = connection_.Database();
     if (!db.transaction())
-        throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
+        throw SqlFailure(db.lastError());
 }
 
 Transaction::~Transaction()
@@ -366,6 +367,6 @@ void Transaction::Commit()
 {
     QSqlDatabase db = connection_.Database();
     if (!db.commit())
-        throw DatabaseError(db.lastError().text().toStdString(), ResultCode(db.lastError()));
+        throw SqlFailure(db.lastError());
     done_ = true;
 }

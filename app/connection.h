@@ -9,9 +9,12 @@
 #include <QStringList>
 
 class QSqlError;
+class DatabaseError;
 
-// SQLite's result code of a failure as the driver reports it (0 when it tells none).
-int ResultCode(const QSqlError& error);
+// A failure the SQL driver reports, as a DatabaseError: the driver's text (after
+// `context` and ": " when one is given, a statement's name) and SQLite's result code (0
+// when the driver tells none).
+DatabaseError SqlFailure(const QSqlError& error, const QString& context = {});
 
 class Connection {
 public:

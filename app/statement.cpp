@@ -52,7 +52,7 @@ void Statement::Prepare(QSqlQuery& q) const
 {
     q.setForwardOnly(true);
     if (!q.prepare(sql_))
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     for (const auto& [name, value] : params_)
         q.bindValue(QLatin1Char(':') + name, value);
 }
@@ -66,11 +66,11 @@ void Statement::Open()
     QSqlQuery q(connection_.Database());
     Prepare(q);
     if (!q.exec())
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     while (q.next())
         rows_.push_back(q.record());
     if (q.lastError().isValid())
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     q.finish();
     active_ = true;
 }
@@ -80,7 +80,7 @@ int Statement::Execute()
     QSqlQuery q(connection_.Database());
     Prepare(q);
     if (!q.exec())
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     const int n = q.numRowsAffected();
     q.finish();
     return n;
@@ -141,12 +141,12 @@ void Statement::Post()
         sets << QStringLiteral("\"%1\"=:v%2").arg(kv.first).arg(i++);
     QSqlQuery q(connection_.Database());
     if (!q.prepare(QStringLiteral("UPDATE \"%1\" SET %2 WHERE id=:id").arg(editable_table_, sets.join(QLatin1Char(',')))))
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     i = 0;
     for (const auto& kv : edits_)
         q.bindValue(QStringLiteral(":v%1").arg(i++), kv.second);
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec())
-        throw DatabaseError(name_.toStdString() + ": " + q.lastError().text().toStdString(), ResultCode(q.lastError()));
+        throw SqlFailure(q.lastError(), name_);
     edits_.clear();
 }
