@@ -59,17 +59,18 @@ struct TableElements {
     throw DicomImportError("The " + table.name + " of the file cannot be read: " + why);
 }
 
-// The 16-bit words of an element, low byte first (empty when it is missing).
-std::vector<std::uint16_t> Words(dataSet& ds, std::uint16_t element, std::string* type)
+// The 16-bit words of an element, low byte first: nullopt when it is missing, none when
+// its values are not 16-bit words.
+std::optional<std::vector<std::uint16_t>> Words(dataSet& ds, std::uint16_t element, std::string* type)
 {
     const ptr<handlers::dataHandler> h = ds.getDataHandler(0x0028, 0, element, 0, false, "");
-    std::vector<std::uint16_t> words;
     if (!h)
-        return words;
+        return std::nullopt;
     *type = h->getDataType();
-    const std::uint32_t n = h->getSize();
+    std::vector<std::uint16_t> words;
     if (h->getUnitSize() != 2)
-        return {};
+        return words;
+    const std::uint32_t n = h->getSize();
     std::vector<std::int32_t> values(n);
     h->copyToInt32(values.data(), n);
     words.reserve(n);
@@ -85,7 +86,8 @@ std::vector<std::uint16_t> Words(dataSet& ds, std::uint16_t element, std::string
 std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bool signedFirst)
 {
     std::string descriptorType;
-    const std::vector<std::uint16_t> descriptor = Words(ds, table.descriptor, &descriptorType);
+    const std::vector<std::uint16_t> descriptor =
+        Words(ds, table.descriptor, &descriptorType).value_or(std::vector<std::uint16_t>{});
     if (descriptor.empty())
         return std::nullopt;
     if (descriptor.size() < 3)
@@ -97,9 +99,12 @@ std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bo
     t.firstMapped = signedFirst ? std::int32_t(std::int16_t(descriptor[1])) : std::int32_t(descriptor[1]);
     t.bits = descriptor[2];
     std::string dataType;
-    const std::vector<std::uint16_t> data = Words(ds, table.data, &dataType);
-    if (data.empty())
+    const std::optional<std::vector<std::uint16_t>> words = Words(ds, table.data, &dataType);
+    if (!words)
         Refuse(table, "its data " + Tag(0x0028, table.data) + " are missing");
+    const std::vector<std::uint16_t>& data = *words;
+    if (data.empty())
+        Refuse(table, "its data " + Tag(0x0028, table.data) + " hold no 16-bit words");
     const bool packed = t.bits <= 8 && data.size() < entries && data.size() >= (entries + 1) / 2;
     const std::size_t held = packed ? 2 * data.size() : data.size();
     if (held < entries)
