@@ -1,6 +1,7 @@
 #include "study/card_folder.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,28 +18,81 @@ struct CloseDir {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// Removes the entry `name` of the folder open as `parent` (shown as `path`). Returns false
-// when something of it is left.
-bool RemoveEntry(int parent, const std::string& name, const std::filesystem::path& path,
+// Where a file system entry lies: its device and, where the kernel tells it, its mount.
+struct Place {
+    std::uint64_t device = 0;
+    std::uint64_t mount = 0;
+    bool mountKnown = false;
+    bool mountRoot = false; // the entry is the root of a mount (a mount point)
+};
+
+// The place of `name` in the folder open as `parent` (`name` empty: the folder itself),
+// without following a link. Returns errno on failure, 0 on success.
+int PlaceOf(int parent, const char* name, Place& place, mode_t* mode)
+{
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (statx(parent, name, flags, STATX_TYPE | STATX_MNT_ID, &sx) != 0)
+        return errno;
+    place.device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+    place.mountKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    place.mount = sx.stx_mnt_id;
+    place.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (mode)
+        *mode = sx.stx_mode;
+    return 0;
+}
+
+// Whether the entry at `entry` is another file system mounted inside the folder at
+// `folder` (a bind mount of the same file system included). The mount is compared where
+// the kernel tells it: the devices alone can differ within one mount (an overlay gives
+// files the devices of its layers).
+bool MountedInside(const Place& folder, const Place& entry)
+{
+    if (entry.mountRoot)
+        return true;
+    if (entry.mountKnown && folder.mountKnown)
+        return entry.mount != folder.mount;
+    return entry.device != folder.device;
+}
+
+const char* const kMounted = "another file system is mounted there; it was left as it is";
+
+// Removes the entry `name` of the folder open as `parent` (at `parentPlace`, shown as
+// `path`). Returns false when something of it is left. A file system mounted there is
+// left whole: nothing of it is removed.
+bool RemoveEntry(int parent, const Place& parentPlace, const std::string& name, const std::filesystem::path& path,
                  std::vector<RemovalFailure>& failures)
 {
-    struct stat st {};
-    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
+    Place place;
+    mode_t mode = 0;
+    if (const int error = PlaceOf(parent, name.c_str(), place, &mode); error != 0) {
+        if (error == ENOENT)
             return true;
-        failures.push_back({path, Reason(errno)});
+        failures.push_back({path, Reason(error)});
         return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (MountedInside(parentPlace, place)) {
+        failures.push_back({path, kMounted});
+        return false;
+    }
+    if (!S_ISDIR(mode)) {
         if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT)
             return true;
         failures.push_back({path, Reason(errno)});
         return false;
     }
-    // A folder: opened without following a link that took its place meanwhile.
+    // A folder: opened without following a link that took its place meanwhile, and checked
+    // again once open, so that nothing mounted there meanwhile is entered.
     const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         failures.push_back({path, Reason(errno)});
+        return false;
+    }
+    Place opened;
+    if (const int error = PlaceOf(fd, "", opened, nullptr); error != 0 || MountedInside(parentPlace, opened)) {
+        close(fd);
+        failures.push_back({path, error != 0 ? Reason(error) : kMounted});
         return false;
     }
     std::unique_ptr<DIR, CloseDir> dir(fdopendir(fd));
@@ -61,7 +115,7 @@ bool RemoveEntry(int parent, const std::string& name, const std::filesystem::pat
     }
     bool whole = true;
     for (const std::string& child : names)
-        whole = RemoveEntry(dirfd(dir.get()), child, path / child, failures) && whole;
+        whole = RemoveEntry(dirfd(dir.get()), opened, child, path / child, failures) && whole;
     dir.reset();
     if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
         return true;
@@ -82,7 +136,11 @@ std::vector<RemovalFailure> RemoveCardFolder(const std::filesystem::path& patien
         return failures;
     }
     const std::string name = std::to_string(code);
-    RemoveEntry(parent, name, patientDataFolder / name, failures);
+    Place place;
+    if (const int error = PlaceOf(parent, "", place, nullptr); error != 0)
+        failures.push_back({patientDataFolder / name, Reason(error)});
+    else
+        RemoveEntry(parent, place, name, patientDataFolder / name, failures);
     close(parent);
     return failures;
 }

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +88,70 @@ TEST_F(CardFolder, DeepAndWideFolders)
         Touch(data_ / "8" / "IVUS" / ("IVUS." + std::to_string(n) + ".jpg"));
     EXPECT_TRUE(RemoveCardFolder(data_, 8).empty());
     EXPECT_FALSE(fs::exists(data_ / "8"));
+}
+
+// File systems mounted inside a card's folder (a tmpfs, a folder of the same file system
+// bound there, a bound file) or on the folder itself are not entered: they are left whole
+// and named; everything around them goes.
+TEST_F(CardFolder, AFileSystemMountedInsideIsLeftWholeAndNamed)
+{
+    class Mounts {
+    public:
+        ~Mounts()
+        {
+            for (auto at = points_.rbegin(); at != points_.rend(); ++at)
+                umount2(at->c_str(), MNT_DETACH);
+        }
+        bool Add(const char* source, const fs::path& at, const char* type, unsigned long flags)
+        {
+            if (mount(source, at.c_str(), type, flags, nullptr) != 0)
+                return false;
+            points_.push_back(at);
+            return true;
+        }
+
+    private:
+        std::vector<fs::path> points_;
+    } mounts;
+
+    const fs::path card = data_ / "9";
+    Touch(card / "IVUS" / "IVUS.0.jpg");
+    fs::create_directories(card / "LAO" / "disk");
+    Touch(root_ / "elsewhere" / "frames" / "LAO.0.jpg", "bound folder");
+    fs::create_directories(card / "RAO" / "bound");
+    Touch(root_ / "elsewhere" / "notes.txt", "bound file");
+    Touch(card / "RAO" / "notes.txt", "placeholder");
+    if (!mounts.Add("tmpfs", card / "LAO" / "disk", "tmpfs", 0))
+        GTEST_SKIP() << "a file system cannot be mounted here";
+    Touch(card / "LAO" / "disk" / "inside" / "LAO.0.jpg", "on the tmpfs");
+    ASSERT_TRUE(mounts.Add((root_ / "elsewhere" / "frames").c_str(), card / "RAO" / "bound", nullptr, MS_BIND));
+    ASSERT_TRUE(mounts.Add((root_ / "elsewhere" / "notes.txt").c_str(), card / "RAO" / "notes.txt", nullptr, MS_BIND));
+    Touch(card / "LAO" / "LAO.1.jpg");
+
+    const std::vector<RemovalFailure> left = RemoveCardFolder(data_, 9);
+    std::vector<fs::path> named;
+    for (const RemovalFailure& f : left) {
+        named.push_back(f.path);
+        EXPECT_EQ(f.reason, "another file system is mounted there; it was left as it is") << f.path;
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<fs::path>{card / "LAO" / "disk", card / "RAO" / "bound", card / "RAO" / "notes.txt"}));
+    EXPECT_EQ(Read(card / "LAO" / "disk" / "inside" / "LAO.0.jpg"), "on the tmpfs");
+    EXPECT_EQ(Read(root_ / "elsewhere" / "frames" / "LAO.0.jpg"), "bound folder");
+    EXPECT_EQ(Read(card / "RAO" / "bound" / "LAO.0.jpg"), "bound folder");
+    EXPECT_EQ(Read(root_ / "elsewhere" / "notes.txt"), "bound file");
+    EXPECT_FALSE(fs::exists(card / "IVUS"));
+    EXPECT_FALSE(fs::exists(card / "LAO" / "LAO.1.jpg"));
+
+    // A file system mounted on the card's folder itself is left whole.
+    const fs::path other = data_ / "10";
+    fs::create_directories(other);
+    ASSERT_TRUE(mounts.Add("tmpfs", other, "tmpfs", 0));
+    Touch(other / "IVUS" / "IVUS.0.jpg", "on the tmpfs");
+    const std::vector<RemovalFailure> itself = RemoveCardFolder(data_, 10);
+    ASSERT_EQ(itself.size(), 1u);
+    EXPECT_EQ(itself[0].path, other);
+    EXPECT_EQ(Read(other / "IVUS" / "IVUS.0.jpg"), "on the tmpfs");
 }
 
 } // namespace
