@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -55,6 +57,30 @@ void SaveWalls(Statement& del, Statement& ins, int code, const std::vector<std::
     }
 }
 
+// Deletes, in one transaction, the ivus, angio, outerWall and innerWall rows of the stored
+// `code` and, when `patientId` is given, the patient row of that id.
+void DeleteRecordingRows(Tdm& dm, const QVariant& code, const QVariant* patientId)
+{
+    Transaction transaction(dm.MyEmbConnection1);
+    try {
+        for (Statement* q : {&dm.qDeleteIVUS, &dm.qDeleteANGIO, &dm.qDeleteOuterWall, &dm.qDeleteInnerWall}) {
+            q->Param(QStringLiteral("patientID"), code);
+            q->Execute();
+            q->Close();
+        }
+        if (patientId) {
+            dm.qDeletePatient.Param(QStringLiteral("id"), *patientId);
+            dm.qDeletePatient.Execute();
+            dm.qDeletePatient.Close();
+        }
+    } catch (...) {
+        for (Statement* s : dm.AllStatements())
+            s->Close();
+        throw;
+    }
+    transaction.Commit();
+}
+
 // Writes the rows of SaveCard in one transaction (rolled back and settled on a failure).
 void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
                const IvusSnapshot* ivus);
@@ -75,12 +101,9 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
         Connection& c = dm.MyEmbConnection1;
         QString text = c.FullDiskText() + QStringLiteral(": the card was not saved. It stays open, so that it can be "
                                                          "saved once space is freed on that disk.");
-        if (!c.SettleFailedWrite())
-            text += QStringLiteral("\nThe database still has to undo the failed save, whose undo is kept in ") +
-                    QDir::toNativeSeparators(c.Journal()) +
-                    QStringLiteral(": keep that file beside the database (do not delete or move it, and copy it "
-                                   "along with the database); the workstation undoes the save when it next reads "
-                                   "the database.");
+        const QString unsettled = c.UnsettledWriteText(QStringLiteral("save"));
+        if (!unsettled.isEmpty())
+            text += QLatin1Char('\n') + unsettled;
         throw DatabaseError(text.toStdString(), e.Code());
     }
 }
@@ -136,39 +159,98 @@ void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolic
 
 } // namespace
 
-bool PatientCodeInUse(Tdm& dm, int code) { return !PatientCodeRefusal(dm, code).isEmpty(); }
-
-QString PatientCodeRefusal(Tdm& dm, int code)
+PatientCodeHolders FindPatientCodeHolders(Tdm& dm, int code)
 {
+    PatientCodeHolders holders;
     dm.qGetPatient.Param(QStringLiteral("code"), code);
     dm.qGetPatient.Open();
-    const bool patient = dm.qGetPatient.RecordCount() > 0;
+    holders.patientRow = dm.qGetPatient.RecordCount() > 0;
     dm.qGetPatient.Close();
-    if (patient)
-        return QStringLiteral("The code number corresponds to another patient");
 
     const std::pair<Statement*, const char*> checks[] = {
         {&dm.qGetIVUS, "ivus"}, {&dm.qGetANGIO, "angio"}, {&dm.qGetOuterWall, "outerWall"}, {&dm.qGetInnerWall, "innerWall"}};
-    QStringList tables;
     for (const auto& [q, table] : checks) {
         q->Param(QStringLiteral("patientID"), code);
         q->Open();
         if (q->RecordCount() > 0)
-            tables << QString::fromLatin1(table);
+            holders.tables << QString::fromLatin1(table);
         q->Close();
     }
-    QStringList held;
     const QString folder = AppPaths::PatientDir(code);
-    if (QFileInfo(folder).exists() || QFileInfo(folder).isSymLink())
-        held << QStringLiteral("its frame folder ") + QDir::toNativeSeparators(folder);
-    if (!tables.isEmpty())
+    holders.folder = QFileInfo(folder).exists() || QFileInfo(folder).isSymLink();
+    return holders;
+}
+
+bool PatientCodeInUse(Tdm& dm, int code) { return !FindPatientCodeHolders(dm, code).Free(); }
+
+QString LeftoversText(Tdm& dm, int code, const PatientCodeHolders& holders)
+{
+    QStringList held;
+    if (holders.folder)
+        held << QStringLiteral("its frame folder ") + QDir::toNativeSeparators(AppPaths::PatientDir(code));
+    if (!holders.tables.isEmpty())
         held << QStringLiteral("its rows in the table%1 %2 of the database %3")
-                    .arg(tables.size() > 1 ? QStringLiteral("s") : QString(), tables.join(QStringLiteral(", ")),
-                         QDir::toNativeSeparators(dm.MyEmbConnection1.File()));
-    if (held.isEmpty())
+                    .arg(holders.tables.size() > 1 ? QStringLiteral("s") : QString(),
+                         holders.tables.join(QStringLiteral(", ")), QDir::toNativeSeparators(dm.MyEmbConnection1.File()));
+    return held.join(QStringLiteral(" and "));
+}
+
+QString PatientCodeRefusal(Tdm& dm, int code)
+{
+    const PatientCodeHolders holders = FindPatientCodeHolders(dm, code);
+    if (holders.patientRow)
+        return QStringLiteral("The code number corresponds to another patient");
+    if (holders.Free())
         return {};
     return QStringLiteral("The code number %1 is not free: a deleted card still holds it with ").arg(code) +
-           held.join(QStringLiteral(" and ")) + QStringLiteral(". A new card with this code would take them over.");
+           LeftoversText(dm, code, holders) + QStringLiteral(". A new card with this code would take them over.");
+}
+
+std::vector<RemovalFailure> RemoveCardLeftovers(Tdm& dm, int code)
+{
+    DeleteRecordingRows(dm, code, nullptr);
+    return RemoveCardFolder(std::filesystem::path(AppPaths::PatientDataDir().toStdU16String()), code);
+}
+
+QString RemovalFailuresText(const std::vector<RemovalFailure>& left)
+{
+    constexpr std::size_t kNamed = 20;
+    QString text;
+    for (std::size_t i = 0; i < left.size() && i < kNamed; ++i)
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(QString::fromStdU16String(left[i].path.u16string())) +
+                QStringLiteral(": ") + QString::fromLocal8Bit(left[i].reason.c_str());
+    if (left.size() > kNamed)
+        text += QStringLiteral("\nand %1 more.").arg(left.size() - kNamed);
+    return text.mid(1);
+}
+
+std::optional<int> TypedPatientCode(const QString& text, QString& refusal)
+{
+    const QString range = QStringLiteral("code numbers are whole numbers from 0 to %1").arg(std::numeric_limits<int>::max());
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(text).hasMatch()) {
+        refusal = QStringLiteral("The code number \"%1\" is not a whole number: %2").arg(text, range);
+        return std::nullopt;
+    }
+    // Leading zeros do not count: the digits from the first that is not 0.
+    const bool minus = text.startsWith(QLatin1Char('-'));
+    QString digits = text.mid(text.front().isDigit() ? 0 : 1);
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits.remove(0, 1);
+    const bool zero = digits == QLatin1String("0");
+    if (minus && !zero) {
+        refusal = QStringLiteral("The code number %1 is negative: %2 (the workstation keeps negative numbers for "
+                                 "\"no card\")").arg(text, range);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong n = digits.size() <= 18 ? digits.toLongLong(&ok) : 0;
+    if (!ok || n > std::numeric_limits<int>::max()) {
+        refusal = QStringLiteral("The code number %1 is too large: %2").arg(text, range);
+        return std::nullopt;
+    }
+    refusal.clear();
+    return static_cast<int>(n);
 }
 
 std::optional<int> ExactPatientCode(const QVariant& code)
@@ -202,22 +284,23 @@ std::optional<int> ExactPatientCode(const QVariant& code)
     return static_cast<int>(n);
 }
 
-void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code)
+void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code) { DeleteRecordingRows(dm, code, &id); }
+
+QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error)
 {
-    Transaction transaction(dm.MyEmbConnection1);
-    try {
-        for (Statement* q : {&dm.qDeleteIVUS, &dm.qDeleteANGIO, &dm.qDeleteOuterWall, &dm.qDeleteInnerWall}) {
-            q->Param(QStringLiteral("patientID"), code);
-            q->Execute();
-            q->Close();
-        }
-        dm.qDeletePatient.Param(QStringLiteral("id"), id);
-        dm.qDeletePatient.Execute();
-        dm.qDeletePatient.Close();
-    } catch (...) {
-        for (Statement* s : dm.AllStatements())
-            s->Close();
-        throw;
-    }
-    transaction.Commit();
+    Connection& c = dm.MyEmbConnection1;
+    const QString reason = c.WriteFailureReason(error);
+    QString text = what + QStringLiteral(": ");
+    if (reason.isEmpty())
+        text += QString::fromStdString(error.what());
+    else if (error.DiskFull())
+        text += reason.front().toLower() + reason.mid(1) +
+                QStringLiteral(" (a delete needs room there while it runs). Free space on that disk, then delete "
+                               "again.");
+    else
+        text += reason.front().toLower() + reason.mid(1) + QLatin1Char('.');
+    const QString unsettled = c.UnsettledWriteText(QStringLiteral("delete"));
+    if (!unsettled.isEmpty())
+        text += QLatin1Char('\n') + unsettled;
+    return text;
 }

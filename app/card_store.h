@@ -1,16 +1,19 @@
 // Writing a card's tracings and contours, and the checks around patient codes.
 #pragma once
 
+#include "study/card_folder.h"
 #include "study/card_snapshot.h"
 #include "study/open_card.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+class DatabaseError;
 class Tdm;
 
 // Saves the open card `code`: the angio row from `angio` and the ivus row and wall rows
@@ -24,6 +27,19 @@ class Tdm;
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
               const IvusSnapshot* ivus);
 
+// What holds a patient code: a card (its patient row), or what a deleted card left: rows
+// that databases of earlier versions kept, and a frame folder that could not be removed
+// or whose delete was stopped before it.
+struct PatientCodeHolders {
+    bool patientRow = false;
+    QStringList tables;  // of ivus, angio, outerWall, innerWall: those with rows of the code
+    bool folder = false; // patientData/<code> (or anything in its place)
+    bool Free() const { return !patientRow && tables.isEmpty() && !folder; }
+    // Only what a deleted card left holds it.
+    bool Leftovers() const { return !patientRow && !Free(); }
+};
+PatientCodeHolders FindPatientCodeHolders(Tdm& dm, int code);
+
 // True when a new card may not take `code`: a patient row has it, or rows or a frame
 // folder of a deleted card with that code remain (a new card would inherit them).
 bool PatientCodeInUse(Tdm& dm, int code);
@@ -32,6 +48,25 @@ bool PatientCodeInUse(Tdm& dm, int code);
 // kept by databases of earlier versions, a frame folder that could not be removed): the
 // text names it, with the database file and the tables, or the folder.
 QString PatientCodeRefusal(Tdm& dm, int code);
+// What a deleted card left with the code, named as PatientCodeRefusal names it ("its frame
+// folder <folder> and its rows in the tables ivus, angio of the database <file>").
+QString LeftoversText(Tdm& dm, int code, const PatientCodeHolders& holders);
+
+// Removes what a deleted card left with `code` (no patient row has it): its ivus, angio,
+// outerWall and innerWall rows in one transaction (all or nothing; throws DatabaseError),
+// then its frame folder as a delete removes it. Returns what of the folder could not be
+// removed.
+std::vector<RemovalFailure> RemoveCardLeftovers(Tdm& dm, int code);
+
+// The lines that name what of a frame folder could not be removed, each with the system's
+// reason: the first 20, then "and K more.".
+QString RemovalFailuresText(const std::vector<RemovalFailure>& left);
+
+// The code a user typed for a new card: a whole number from 0 to 2147483647, written with
+// or without leading zeros and a "+" (one code either way). Empty, with `refusal` saying
+// why, for anything else: text that is not a whole number, a number past that range, and
+// negative numbers, which the workstation keeps for "no card".
+std::optional<int> TypedPatientCode(const QString& text, QString& refusal);
 
 // The patient code a stored `code` value stands for, when it is exactly a whole number
 // that fits `int` (a code, its folder's name); empty for anything else a hand-edited
@@ -42,3 +77,8 @@ std::optional<int> ExactPatientCode(const QVariant& code);
 // card's ivus, angio, outerWall and innerWall rows, in one transaction (all or nothing;
 // throws DatabaseError). The frame folder is the caller's to remove afterwards.
 void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code);
+// `what` ("The card of patient 60 was not deleted, and nothing of it was removed") and why
+// that delete (of a card, or of what a deleted card left) could not be done: the disk that
+// is full or what cannot be written, else the driver's text; then what to do with a
+// journal that is still to be played back.
+QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error);

@@ -383,7 +383,16 @@ void TCardsForm::dxBarLargeButton3Click()
     const QVariant storedCode = CurrentValue(QStringLiteral("code"));
     cxGrid1DBTableView1->CommitOpenEditor();
     model_->Post();
-    DeleteCardRows(*context_.Data, id, storedCode);
+    try {
+        DeleteCardRows(*context_.Data, id, storedCode);
+    } catch (const DatabaseError& e) {
+        // Rolled back: the card is whole, its windows and its folder untouched.
+        Prompt().Error(DeleteFailureText(*context_.Data,
+                                         QStringLiteral("The card of patient ") + code +
+                                             QStringLiteral(" was not deleted, and nothing of it was removed"),
+                                         e));
+        return;
+    }
     model_->Refresh();
     if (proxy_->rowCount() > 0)
         SetCurrentRow(0);
@@ -398,16 +407,10 @@ void TCardsForm::dxBarLargeButton3Click()
         RemoveCardFolder(std::filesystem::path(AppPaths::PatientDataDir().toStdU16String()), *number);
     if (left.empty())
         return;
-    constexpr std::size_t kNamed = 20;
-    QString text = QStringLiteral("The card of patient ") + code +
-                   QStringLiteral(" was deleted, but the following could not be removed from its frame folder ") +
-                   QDir::toNativeSeparators(AppPaths::PatientDir(*number)) + QLatin1Char(':');
-    for (std::size_t i = 0; i < left.size() && i < kNamed; ++i)
-        text += QLatin1Char('\n') + QDir::toNativeSeparators(QString::fromStdU16String(left[i].path.u16string())) +
-                QStringLiteral(": ") + QString::fromLocal8Bit(left[i].reason.c_str());
-    if (left.size() > kNamed)
-        text += QStringLiteral("\nand %1 more.").arg(left.size() - kNamed);
-    Prompt().Warning(text);
+    Prompt().Warning(QStringLiteral("The card of patient ") + code +
+                     QStringLiteral(" was deleted, but the following could not be removed from its frame folder ") +
+                     QDir::toNativeSeparators(AppPaths::PatientDir(*number)) + QStringLiteral(":\n") +
+                     RemovalFailuresText(left));
 }
 
 void TCardsForm::FormClose()

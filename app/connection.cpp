@@ -3,10 +3,12 @@
 #include "app/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 #include <QCoreApplication>
@@ -85,6 +87,18 @@ void Exec(QSqlQuery& q, const QString& sql)
 {
     if (!q.exec(sql))
         throw SqlFailure(q.lastError());
+}
+
+// Commits the open transaction of `db`. Run as a statement rather than through
+// QSqlDatabase::commit(), whose error drops SQLite's result code: a disk that fills up
+// at the commit (where a small transaction first writes its journal and pages) must be
+// told as a full disk, as it is when it fills during the statements before.
+void CommitTransaction(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("COMMIT")))
+        throw SqlFailure(q.lastError());
+    q.finish();
 }
 
 // Whether anything, also a dangling link, stands under the name.
@@ -204,6 +218,48 @@ QString Connection::FullDiskText() const
     return QStringLiteral("The disk of the data folder ") + DataFolder() + QStringLiteral(" is full");
 }
 
+QString Connection::WriteFailureReason(const DatabaseError& error) const
+{
+    if (error.DiskFull())
+        return FullDiskText();
+    // SQLITE_PERM, SQLITE_READONLY (and its extended codes), SQLITE_IOERR, SQLITE_CANTOPEN:
+    // what a refused write of the database or of its journal gives.
+    const int primary = error.Code() & 0xff;
+    if (primary != 3 && primary != 8 && primary != 10 && primary != 14)
+        return {};
+    if (file_.isEmpty())
+        return {};
+    const QString stored = StoredFile(file_);
+    // The journal is made beside the file SQLite writes.
+    QTemporaryFile probe(QFileInfo(stored).absolutePath() + QStringLiteral("/.write-probe-XXXXXX"));
+    const bool folderWritable = probe.open();
+    QFile database(stored);
+    bool fileWritable = !database.exists();
+    if (!fileWritable && database.open(QIODevice::ReadWrite)) { // neither truncates nor writes
+        database.close();
+        fileWritable = true;
+    }
+    if (!folderWritable && !fileWritable)
+        return QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" and the database ") + File() +
+               QStringLiteral(" cannot be written");
+    if (!folderWritable)
+        return QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" cannot be written");
+    if (!fileWritable)
+        return QStringLiteral("The database ") + File() + QStringLiteral(" cannot be written");
+    return {};
+}
+
+QString Connection::UnsettledWriteText(const QString& what)
+{
+    if (SettleFailedWrite())
+        return {};
+    return QStringLiteral("The database still has to undo the failed ") + what +
+           QStringLiteral(", whose undo is kept in ") + QDir::toNativeSeparators(Journal()) +
+           QStringLiteral(": keep that file beside the database (do not delete or move it, and copy it along with the "
+                          "database); the workstation undoes the ") +
+           what + QStringLiteral(" when it next reads the database.");
+}
+
 bool Connection::SettleFailedWrite()
 {
     if (Connected()) {
@@ -316,8 +372,7 @@ void Connection::CreateOrCheckSchema(QSqlDatabase& db)
                 Exec(q, QString::fromUtf8(sql));
             Exec(q, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
             q.finish();
-            if (!db.commit())
-                throw SqlFailure(db.lastError());
+            CommitTransaction(db);
         } catch (...) {
             q.finish();
             db.rollback();
@@ -365,8 +420,6 @@ Transaction::~Transaction()
 
 void Transaction::Commit()
 {
-    QSqlDatabase db = connection_.Database();
-    if (!db.commit())
-        throw SqlFailure(db.lastError());
+    CommitTransaction(connection_.Database());
     done_ = true;
 }

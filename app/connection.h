@@ -60,6 +60,17 @@ public:
     QString Journal() const;
     // "The disk of the data folder <folder> is full" (without a full stop).
     QString FullDiskText() const;
+    // Why a write into the database failed, when the cause is its place rather than the
+    // data: FullDiskText() for a full disk; for a write SQLite was refused, what of the data
+    // folder and the database file cannot be written now ("The data folder <folder> cannot
+    // be written", "The database <file> cannot be written", or both in one sentence), each
+    // tried for real, so that it holds for root and for read-only mounts. Empty otherwise
+    // (the driver's text then says it). Without a full stop.
+    QString WriteFailureReason(const DatabaseError& error) const;
+    // After a failed write whose undo SQLite could not play back yet (SettleFailedWrite
+    // false): what the user must do with the journal, naming it, for `what` ("save",
+    // "delete"). Empty when the database file is whole again.
+    QString UnsettledWriteText(const QString& what);
 
 private:
     // A read-only connection opens only an existing, non-empty database file: throws

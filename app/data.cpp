@@ -269,7 +269,7 @@ bool PatientsModel::setData(const QModelIndex& index, const QVariant& value, int
 void PatientsModel::Refresh()
 {
     if (!select())
-        throw DatabaseError(lastError().text().toStdString());
+        throw SqlFailure(lastError());
     while (canFetchMore())
         fetchMore();
 }
@@ -277,7 +277,7 @@ void PatientsModel::Refresh()
 void PatientsModel::Post()
 {
     if (isDirty() && !submitAll())
-        throw DatabaseError(lastError().text().toStdString());
+        throw SqlFailure(lastError());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -153,12 +153,22 @@ void TMainForm::ConnectWindowSignals()
         ++stored_changes_;  // the patient row is written with it
     });
     connect(&signals_, &WindowSignals::recordingsImported, this, [this](bool angio, bool ivus) {
+        const auto turnOn = [this](Button b) {
+            if (!ButtonEnabled(b))
+                turned_on_for_new_card_.push_back(b);
+            SetButtonEnabled(b, true);
+        };
         if (angio)
-            SetButtonEnabled(Button::ANGIO, true);
+            turnOn(Button::ANGIO);
         if (ivus) {
-            SetButtonEnabled(Button::IVUS, true);
-            SetButtonEnabled(Button::Graphs, true);
+            turnOn(Button::IVUS);
+            turnOn(Button::Graphs);
         }
+    });
+    connect(&signals_, &WindowSignals::cardNotSaved, this, [this] {
+        for (const Button b : turned_on_for_new_card_)
+            SetButtonEnabled(b, false);
+        turned_on_for_new_card_.clear();
     });
     connect(&signals_, &WindowSignals::endDiastolicListCleared, this, [this] { EndDiastolicFrames.clear(); });
     connect(&signals_, &WindowSignals::patientSelected, this, &TMainForm::SetSelectedPatient);
@@ -184,6 +194,7 @@ void TMainForm::UpdateToolbar(CardEvent event)
         SetButtonEnabled(Button::Save, AnalysisWindowsOpen());
         break;
     case CardEvent::WizardOpened:
+        turned_on_for_new_card_.clear();
         set({Button::Save, Button::Export, Button::Graphs, Button::Reconstruction3D}, false);
         break;
     case CardEvent::CardCreated:
@@ -581,6 +592,7 @@ QString TMainForm::AnalysedFramePath(std::size_t k) const { return AppPaths::Ana
 
 void TMainForm::SetSelectedPatient(int code, const QString& name)
 {
+    turned_on_for_new_card_.clear();
     PatientCode = code;
     patient_name_ = name;
     const QString text = QStringLiteral("Selected patient: ") + QString::number(code) + QStringLiteral(" (") + name +

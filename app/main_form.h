@@ -173,5 +173,9 @@ private:
     // once built: saves of the tracings and contours, calibrations, deletions.
     std::uint64_t stored_changes_ = 0;
     StoredCardStamp graph_stamp_, viewer_stamp_;
+    // The buttons the wizard's Finish turned on for its new card (they were off): turned
+    // off again when that card is not saved. Forgotten when a wizard opens or a card is
+    // selected.
+    std::vector<Button> turned_on_for_new_card_;
     QString patient_name_;
 };

@@ -39,6 +39,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <stdexcept>
+
 namespace studyimport {
 
 namespace {
@@ -332,15 +335,54 @@ bool TWizardForm::cxDBTextEdit1PropertiesValidate()
     const QString text = cxDBTextEdit1->text().trimmed();
     if (text.isEmpty())
         return true;
-    bool ok = false;
-    const int code = text.toInt(&ok);
+    QString refusal;
+    const std::optional<int> code = TypedPatientCode(text, refusal);
+    if (!code) {
+        Prompt().Error(refusal);
+        return false;
+    }
     // A code that a card, or the leftovers of a deleted card, still use cannot be taken.
-    const QString refusal =
-        ok ? PatientCodeRefusal(*context_.Data, code) : QStringLiteral("The code number corresponds to another patient");
-    if (refusal.isEmpty())
+    Tdm& data = *context_.Data;
+    const PatientCodeHolders holders = FindPatientCodeHolders(data, *code);
+    if (holders.Free())
         return true;
-    Prompt().Error(refusal);
-    return false;
+    if (!holders.Leftovers()) {
+        Prompt().Error(PatientCodeRefusal(data, *code));
+        return false;
+    }
+    // Only what a deleted card left holds it: nothing else in the workstation leads to it,
+    // so it is offered for removal here.
+    const QString leftovers = LeftoversText(data, *code, holders);
+    const QString them = holders.tables.isEmpty() ? QStringLiteral("it") : QStringLiteral("them");
+    if (!Prompt().AskYesNo(QStringLiteral("The code number %1 is not free: a deleted card still holds it with ").arg(*code) +
+                           leftovers +
+                           QStringLiteral(".\nRemove %1 for good, so that the new card takes the code number %2?")
+                               .arg(them)
+                               .arg(*code)))
+        return false;
+    std::vector<RemovalFailure> left;
+    try {
+        left = RemoveCardLeftovers(data, *code);
+    } catch (const DatabaseError& e) {
+        Prompt().Error(DeleteFailureText(
+            data, QStringLiteral("Nothing was removed of what the deleted card left with the code number %1").arg(*code),
+            e));
+        return false;
+    }
+    if (!left.empty()) {
+        Prompt().Warning(QStringLiteral("The rows the deleted card left with the code number %1 were removed, but the "
+                                        "following could not be removed from its frame folder %2:\n")
+                             .arg(*code)
+                             .arg(QDir::toNativeSeparators(AppPaths::PatientDir(*code))) +
+                         RemovalFailuresText(left));
+        return false;
+    }
+    const QString still = PatientCodeRefusal(data, *code);
+    if (!still.isEmpty()) {
+        Prompt().Error(still);
+        return false;
+    }
+    return true;
 }
 
 void TWizardForm::cxButton1Click()
@@ -572,7 +614,7 @@ void TWizardForm::WritePatientRow(int code)
     if (DicomPixelSpacing > 0.0)
         set("pixelSpacing", DicomPixelSpacing);
     if (!patients_->submitAll())
-        throw DatabaseError(patients_->lastError().text().toStdString());
+        throw SqlFailure(patients_->lastError());
 }
 
 void TWizardForm::Finish()
@@ -589,8 +631,13 @@ void TWizardForm::Finish()
         return;
 
     WaitCursor cursor;
+    bool stored = false; // the new card's rows are committed
     try {
-        const int code = cxDBTextEdit1->text().toInt();
+        QString refusal;
+        const std::optional<int> typed = TypedPatientCode(cxDBTextEdit1->text().trimmed(), refusal);
+        if (!typed)
+            throw std::runtime_error(refusal.toStdString());
+        const int code = *typed;
         const QString displayName = cxDBTextEdit3->text() + QLatin1Char(' ') + cxDBTextEdit2->text();
 
         std::vector<std::uint32_t> list;
@@ -631,6 +678,7 @@ void TWizardForm::Finish()
                 throw;
             }
             transaction.Commit();
+            stored = true;
         }
 
         if (context_.Signals)
@@ -640,10 +688,27 @@ void TWizardForm::Finish()
         if (context_.OpenCreatedCard)
             context_.OpenCreatedCard(list);
         cursor.Restore();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         context_.Data->qInsertIVUS.Close();
         cursor.Restore();
-        Prompt().Error(QStringLiteral("A problem occured while saving card"));
+        QString text = QStringLiteral("A problem occured while saving card");
+        if (!stored) {
+            // Nothing of the new card was stored: no window may open for it.
+            if (context_.Signals)
+                emit context_.Signals->cardNotSaved();
+            // The reason, when it lies in where the card is stored (a full disk, a data
+            // folder or database that cannot be written).
+            if (const auto* failure = dynamic_cast<const DatabaseError*>(&e)) {
+                Connection& c = context_.Data->MyEmbConnection1;
+                const QString reason = c.WriteFailureReason(*failure);
+                if (!reason.isEmpty())
+                    text += QLatin1Char('\n') + reason + QStringLiteral(": the card was not saved.");
+                const QString unsettled = c.UnsettledWriteText(QStringLiteral("save"));
+                if (!unsettled.isEmpty())
+                    text += QLatin1Char('\n') + unsettled;
+            }
+        }
+        Prompt().Error(text);
     }
     close();
 }

@@ -365,3 +365,50 @@ TEST_F(CardsList, OpenCardOpensTheCurrentPatientAndCloses)
     EXPECT_EQ(MainForm->PatientCode, 12);
     EXPECT_TRUE(CardsForm.isNull());
 }
+
+// A delete that the database refuses to write keeps the card whole and says what cannot be
+// written: the database file, or the data folder where the delete's journal goes.
+TEST_F(CardsList, ADeleteThatCannotBeWrittenKeepsTheCardAndNamesWhat)
+{
+    AddThree();
+    Sql("insert into ivus(patientID, telodiastolic) values (7, '0 -1')");
+    Sql("insert into outerWall(patientID, frame, telodiastolicFrame) values (7, 0, 0)");
+    TouchFile(AppPaths::FrameFile(7, "IVUS", 0), "jpeg");
+    const QString rows = Sql("select (select count(*) from patient) || ' ' || (select count(*) from ivus) || ' ' || "
+                             "(select count(*) from outerWall)");
+    const QString database = QDir::toNativeSeparators(AppPaths::DatabaseFile());
+    const QString folder = QDir::toNativeSeparators(AppPaths::DataDir());
+    struct Case {
+        QString readOnly;
+        QString reason;
+    };
+    const Case cases[] = {
+        {AppPaths::DatabaseFile(), "the database " + database + " cannot be written."},
+        {AppPaths::DataDir(), "the data folder " + folder + " cannot be written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readOnly.toStdString());
+        {
+            ReadOnlyPaths readOnly;
+            if (!readOnly.Add(c.readOnly))
+                GTEST_SKIP() << "cannot make a file read-only here";
+            // Opened again, as a start finds it.
+            dm->MyEmbConnection1.Disconnect();
+            dm->MyEmbConnection1.Connect();
+            TCardsForm* f = OpenList();
+            f->SetCurrentRow(Row(7));
+            prompter_.Clear();
+            f->dxBarLargeButton3->trigger();
+            ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
+            EXPECT_EQ(prompter_.messages[1].kind, Prompter::Kind::Error);
+            EXPECT_EQ(prompter_.messages[1].text.toStdString(),
+                      ("The card of patient 7 was not deleted, and nothing of it was removed: " + c.reason).toStdString());
+            EXPECT_EQ(f->RowCount(), 3);
+            f->close();
+        }
+        EXPECT_EQ(Sql("select (select count(*) from patient) || ' ' || (select count(*) from ivus) || ' ' || "
+                      "(select count(*) from outerWall)"),
+                  rows);
+        EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(7, "IVUS", 0)));
+    }
+}

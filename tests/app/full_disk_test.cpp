@@ -4,7 +4,10 @@
 // since a reader plays back a journal it finds.
 #include "app_fixture.h"
 #include "fake_windows.h"
+#include "support/small_disk.h"
 
+#include "app/card_store.h"
+#include "app/cards.h"
 #include "app/data.h"
 #include "app/forms.h"
 #include "app/main_form.h"
@@ -14,62 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
-#include <sys/statvfs.h>
 
 namespace {
-
-// A tmpfs of `size` mounted on a folder for the length of a test; unmounted (lazily when
-// still busy) however the test ends.
-class SmallDisk {
-public:
-    SmallDisk(const QString& folder, const QString& size) : folder_(folder)
-    {
-        QDir().mkpath(folder);
-        mounted_ = QProcess::execute(QStringLiteral("mount"),
-                                     {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder}) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_ && QProcess::execute(QStringLiteral("umount"), {folder_}) != 0)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder_});
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mounted_; }
-
-    // Fills the disk with a file, leaving about `free` bytes (0: nothing at all).
-    void Fill(qint64 free)
-    {
-        QFile filler(Filler());
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(1 << 20, 'x');
-        while (true) {
-            const qint64 available = Available();
-            if (available <= free)
-                break;
-            const qint64 n = std::min<qint64>(block.size(), available - free);
-            if (filler.write(block.constData(), n) != n || !filler.flush())
-                break;
-        }
-    }
-    void Free() { QFile::remove(Filler()); }
-
-private:
-    QString Filler() const { return folder_ + QStringLiteral("/filler"); }
-    qint64 Available() const
-    {
-        struct statvfs s {};
-        if (statvfs(QFile::encodeName(folder_).constData(), &s) != 0)
-            return 0;
-        return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
-    }
-
-    QString folder_;
-    bool mounted_ = false;
-};
 
 // A contour of n points around (x, y), as the IVUS window's detection draws one.
 WallContour Ring(int x, int y, int n)
@@ -151,7 +101,7 @@ TEST_F(FullDisk, ASaveThatFillsTheDiskIsUndoneBeforeTheMessageAndTheCardStaysOpe
     // pages the cache spilled go into the file, at the commit.
     for (const qint64 free : {qint64(64) << 10, qint64(1) << 20, qint64(5) << 20}) {
         SCOPED_TRACE(free);
-        disk_->Fill(free);
+        ASSERT_TRUE(disk_->Fill(free));
         bool journalWhileShown = true;
         prompter_.Clear();
         prompter_.on_message = [&](const ScriptedPrompter::Record&) { journalWhileShown = QFileInfo::exists(Journal()); };
@@ -188,7 +138,7 @@ TEST_F(FullDisk, ASaveThatFillsTheDiskIsUndoneBeforeTheMessageAndTheCardStaysOpe
 
 TEST_F(FullDisk, AStartOnAFullDiskSaysWhyAndWhereAndLeavesNoEmptyDatabase)
 {
-    disk_->Fill(0);
+    ASSERT_TRUE(disk_->Fill(0));
     Start();
     ASSERT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
     const ScriptedPrompter::Record& m = prompter_.messages[0];
@@ -208,4 +158,149 @@ TEST_F(FullDisk, AStartOnAFullDiskSaysWhyAndWhereAndLeavesNoEmptyDatabase)
     Start();
     EXPECT_TRUE(prompter_.messages.empty()) << prompter_.Texts().join('|').toStdString();
     EXPECT_TRUE(dm->MyEmbConnection1.Connected());
+}
+
+// A new card of ordinary size fits in SQLite's page cache: its disk runs out at the
+// COMMIT, when the journal and the pages are first written. Each round saves a new card
+// into a fresh database on a disk left with `free` bytes; every save that fails must say
+// that the disk is full, where, and what became of the card.
+TEST_F(FullDisk, ANewCardThatFillsTheDiskAtItsCommitIsToldAsAFullDisk)
+{
+    Start();
+    ASSERT_TRUE(dm->MyEmbConnection1.Connected());
+    struct Sizes {
+        int frames;
+        qint64 from, to, step;
+    };
+    const Sizes sizes[] = {
+        {300, qint64(64) << 10, qint64(1280) << 10, qint64(64) << 10},
+        {2000, qint64(6656) << 10, qint64(7936) << 10, qint64(256) << 10},
+    };
+    for (const Sizes& size : sizes) {
+        const IvusSnapshot card = LargeCard(size.frames);
+        std::vector<std::uint32_t> list(static_cast<std::size_t>(size.frames));
+        for (std::uint32_t k = 0; k < list.size(); ++k)
+            list[k] = k;
+        int failed = 0;
+        for (qint64 free = size.from; free <= size.to; free += size.step) {
+            SCOPED_TRACE(QString("%1 frames, %2 KiB free").arg(size.frames).arg(free >> 10).toStdString());
+            TMainForm::CloseChildWindow(IVUSForm);
+            dm->MyEmbConnection1.Disconnect();
+            ASSERT_TRUE(!QFileInfo::exists(AppPaths::DatabaseFile()) || QFile::remove(AppPaths::DatabaseFile()));
+            dm->MyEmbConnection1.Connect();
+            AddPatient(7, "John", "Doe");
+            MainForm->SetSelectedPatient(7, "John Doe");
+            MainForm->EndDiastolicFrames = list;
+            IVUSForm = new FakeIvusForm(card);
+            MainForm->AddChild(IVUSForm)->show();
+            MainForm->SetButtonEnabled(TMainForm::Button::Save, true);
+
+            ASSERT_TRUE(disk_->Fill(free));
+            prompter_.Clear();
+            MainForm->Action(TMainForm::Button::Save)->trigger();
+            ASSERT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
+            const ScriptedPrompter::Record& m = prompter_.messages[0];
+            if (m.text == "Save completed successfully") {
+                EXPECT_EQ(Sql("select count(*) from outerWall where patientID=7"), QString::number(size.frames));
+            } else {
+                ++failed;
+                EXPECT_EQ(m.kind, Prompter::Kind::ErrorDialog);
+                EXPECT_TRUE(m.text.startsWith("The disk of the data folder " +
+                                              QDir::toNativeSeparators(AppPaths::DataDir()) + " is full"))
+                    << m.text.toStdString();
+                EXPECT_TRUE(m.text.contains("the card was not saved")) << m.text.toStdString();
+                EXPECT_TRUE(m.text.contains("stays open")) << m.text.toStdString();
+                EXPECT_FALSE(m.text.contains("Unable to")) << m.text.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(Journal()));
+                EXPECT_EQ(Sql("pragma integrity_check"), "ok");
+                EXPECT_EQ(Sql("select (select count(*) from ivus) + (select count(*) from outerWall) + "
+                              "(select count(*) from innerWall)"),
+                          "0");
+                EXPECT_FALSE(IVUSForm.isNull());
+            }
+            disk_->Free();
+        }
+        EXPECT_GT(failed, 0) << size.frames << " frames: no save ran out of room";
+    }
+}
+
+// The first start makes the schema in one transaction, which also first writes at its commit.
+TEST_F(FullDisk, AFirstStartOnANearlyFullDiskSaysTheDiskIsFull)
+{
+    int failed = 0;
+    for (qint64 free = 0; free <= (qint64(64) << 10); free += qint64(4) << 10) {
+        SCOPED_TRACE(QString("%1 KiB free").arg(free >> 10).toStdString());
+        ASSERT_TRUE(disk_->Fill(free));
+        prompter_.Clear();
+        Start();
+        if (dm->MyEmbConnection1.Connected()) {
+            EXPECT_TRUE(prompter_.messages.empty()) << prompter_.Texts().join('|').toStdString();
+        } else {
+            ++failed;
+            ASSERT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
+            EXPECT_EQ(prompter_.messages[0].text.toStdString(),
+                      ("An error occured while trying to connect to the database\nThe disk of the data folder " +
+                       QDir::toNativeSeparators(AppPaths::DataDir()) + " is full.")
+                          .toStdString());
+            EXPECT_FALSE(QFileInfo::exists(AppPaths::DatabaseFile()));
+            EXPECT_FALSE(QFileInfo::exists(Journal()));
+        }
+        delete MainForm.data();
+        delete dm.data();
+        QFile::remove(AppPaths::DatabaseFile());
+        disk_->Free();
+    }
+    EXPECT_GT(failed, 1);
+}
+
+// A delete needs room for its journal: on a full disk the card is kept whole, and the user
+// is told that it was not deleted and why.
+TEST_F(FullDisk, ADeleteOnAFullDiskKeepsTheCardAndSaysWhy)
+{
+    Start();
+    ASSERT_TRUE(dm->MyEmbConnection1.Connected());
+    AddPatient(7, "John", "Doe");
+    std::vector<std::uint32_t> list(300);
+    for (std::uint32_t k = 0; k < list.size(); ++k)
+        list[k] = k;
+    const IvusSnapshot card = LargeCard(300);
+    SaveCard(*dm, 7, list, nullptr, &card);
+    TouchFile(AppPaths::FrameFile(7, "IVUS", 0), "jpeg");
+    const QString rows = Sql("select (select count(*) from patient) || ' ' || (select count(*) from ivus) || ' ' || "
+                             "(select count(*) from outerWall) || ' ' || (select count(*) from innerWall)");
+    ASSERT_EQ(rows, "1 1 300 300");
+
+    for (const qint64 free : {qint64(0), qint64(64) << 10}) {
+        SCOPED_TRACE(free);
+        ASSERT_TRUE(disk_->Fill(free));
+        MainForm->Action(TMainForm::Button::Cards)->trigger();
+        ASSERT_FALSE(CardsForm.isNull());
+        prompter_.Clear();
+        CardsForm->dxBarLargeButton3->trigger();
+        ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
+        const ScriptedPrompter::Record& m = prompter_.messages[1];
+        EXPECT_EQ(m.kind, Prompter::Kind::Error);
+        EXPECT_EQ(m.text.toStdString(),
+                  ("The card of patient 7 was not deleted, and nothing of it was removed: the disk of the data folder " +
+                   QDir::toNativeSeparators(AppPaths::DataDir()) +
+                   " is full (a delete needs room there while it runs). Free space on that disk, then delete again.")
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(Journal()));
+        EXPECT_EQ(Sql("pragma integrity_check"), "ok");
+        EXPECT_EQ(Sql("select (select count(*) from patient) || ' ' || (select count(*) from ivus) || ' ' || "
+                      "(select count(*) from outerWall) || ' ' || (select count(*) from innerWall)"),
+                  rows);
+        EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(7, "IVUS", 0)));
+        EXPECT_EQ(CardsForm->RowCount(), 1);
+        disk_->Free();
+        CardsForm->close();
+    }
+
+    // With room again, it goes.
+    MainForm->Action(TMainForm::Button::Cards)->trigger();
+    prompter_.Clear();
+    CardsForm->dxBarLargeButton3->trigger();
+    EXPECT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
+    EXPECT_EQ(Sql("select count(*) from outerWall"), "0");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(7)));
 }

@@ -12,6 +12,7 @@
 #include "import/ui/progress_advanced.h"
 #include "import/ui/wizard.h"
 #include "ui_test_support.h"
+#include "support/small_disk.h"
 #include "support/test_workstation.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <QDoubleSpinBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -190,10 +192,12 @@ TEST_F(WizardTest, CodeOfAnExistingCardIsRefused)
     EXPECT_EQ(w->CurrentPage(), 0);
     ASSERT_EQ(prompts_.messages.size(), 1u);
     EXPECT_EQ(prompts_.messages[0].text, "The code number corresponds to another patient");
-    // A frame folder left by a deleted card also keeps its code.
+    // A frame folder left by a deleted card also keeps its code (while its removal is declined).
     QDir().mkpath(AppPaths::PatientDir(13));
     FillPatient(w, 13);
+    prompts_.answers = {false};
     EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::PatientDir(13)));
     FillPatient(w, 14);
     EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate());
 }
@@ -220,14 +224,20 @@ TEST_F(WizardTest, ACodeHeldByWhatADeletedCardLeftIsRefusedWithWhatHoldsIt)
         {16, {"16", "deleted card", database, "ivus", folder16}, {"outerWall"}},
     };
     TWizardForm* w = Open();
+    const QString held = Sql("SELECT (SELECT count(*) FROM ivus) || ' ' || (SELECT count(*) FROM outerWall)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         prompts_.Clear();
         FillPatient(w, c.code);
+        // The refusal offers to remove what holds the code; declined, nothing changes.
+        prompts_.answers = {false};
         EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
         ASSERT_EQ(prompts_.messages.size(), 1u);
         const QString text = prompts_.messages[0].text;
-        EXPECT_EQ(prompts_.messages[0].kind, K::Error);
+        EXPECT_EQ(prompts_.messages[0].kind, K::YesNo);
+        EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM ivus) || ' ' || (SELECT count(*) FROM outerWall)"), held);
+        for (int code : {13, 16})
+            EXPECT_TRUE(QFileInfo::exists(AppPaths::PatientDir(code)));
         EXPECT_FALSE(text.contains("another patient")) << text.toStdString();
         for (const QString& part : c.named)
             EXPECT_TRUE(text.contains(part)) << part.toStdString() << " in " << text.toStdString();
@@ -254,6 +264,147 @@ TEST_F(WizardTest, ADeletedCardsCodeIsFreeAgain)
     TWizardForm* w = Open();
     FillPatient(w, 21);
     EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate()) << prompts_.Texts().join('|').toStdString();
+}
+
+// A code is a whole number from 0 to 2147483647: other text is refused as such (not as the
+// code of another patient), and negative numbers, which stand for "no card", say so.
+TEST_F(WizardTest, ACodeIsAWholeNumberFromZero)
+{
+    TWizardForm* w = Open();
+    const QString range = "code numbers are whole numbers from 0 to 2147483647";
+    const auto notWhole = [&](const QString& t) { return "The code number \"" + t + "\" is not a whole number: " + range; };
+    const auto negative = [&](const QString& t) {
+        return "The code number " + t + " is negative: " + range + " (the workstation keeps negative numbers for \"no card\")";
+    };
+    const auto tooLarge = [&](const QString& t) { return "The code number " + t + " is too large: " + range; };
+    const std::pair<QString, QString> refused[] = {
+        {"-63", negative("-63")},
+        {"-1", negative("-1")},
+        {"-0001", negative("-0001")},
+        {"60/../61", notWhole("60/../61")},
+        {"6e1", notWhole("6e1")},
+        {"0x3C", notWhole("0x3C")},
+        {"60.0", notWhole("60.0")},
+        {"6 0", notWhole("6 0")},
+        {"+-6", notWhole("+-6")},
+        {"2147483648", tooLarge("2147483648")},
+        {"000000000000000000000000002147483648", tooLarge("000000000000000000000000002147483648")},
+        {"99999999999999999999", tooLarge("99999999999999999999")},
+    };
+    for (const auto& [text, says] : refused) {
+        SCOPED_TRACE(text.toStdString());
+        FillPatient(w, 1);
+        w->cxDBTextEdit1->setText(text);
+        prompts_.Clear();
+        EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
+        w->cxButton1->click();
+        EXPECT_EQ(w->CurrentPage(), 0);
+        ASSERT_EQ(prompts_.messages.size(), 2u);
+        for (const auto& m : prompts_.messages) {
+            EXPECT_EQ(m.kind, K::Error);
+            EXPECT_EQ(m.text.toStdString(), says.toStdString());
+        }
+    }
+    for (const QString text : {"60", "+60", "0060", "0", "-0", "2147483647", " 61 "}) {
+        SCOPED_TRACE(text.toStdString());
+        w->cxDBTextEdit1->setText(text);
+        prompts_.Clear();
+        EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate());
+        EXPECT_TRUE(prompts_.messages.empty()) << prompts_.Texts().join('|').toStdString();
+    }
+    // Leading zeros and a "+" name the code itself: its row and its folder.
+    FillPatient(w, 1);
+    w->cxDBTextEdit1->setText("+0062");
+    w->cxButton1->click();
+    ImportFolder(w, 0, 2);
+    for (int i = 0; i < 3; ++i)
+        w->cxButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Sql("SELECT code FROM patient"), "62");
+    EXPECT_EQ(Files(AppPaths::RecordingDir(62, "LAO")), 2);
+    EXPECT_EQ(MainForm->PatientCode, 62);
+}
+
+// What a deleted card left (rows kept by a database of earlier versions, a folder whose
+// delete was stopped) is offered for removal when its code is typed; on Yes it goes, rows
+// then folder, and the new card takes the code; nothing of any other code is touched.
+TEST_F(WizardTest, WhatADeletedCardLeftIsRemovedOnYesAndTheCodeTaken)
+{
+    Sql("INSERT INTO patient(code, name, surname) VALUES (62, 'Live', 'Card')");
+    for (int code : {60, 62, 63}) {
+        Sql(QString("INSERT INTO ivus(patientID, telodiastolic) VALUES (%1, '0 -1')").arg(code));
+        Sql(QString("INSERT INTO angio(patientID, LcatheterX, LcatheterY) VALUES (%1, '1 -1', '2 -1')").arg(code));
+        Sql(QString("INSERT INTO outerWall(patientID, frame) VALUES (%1, 0)").arg(code));
+        Sql(QString("INSERT INTO innerWall(patientID, frame) VALUES (%1, 0)").arg(code));
+    }
+    for (int code : {60, 61, 62, 63})
+        studyimport::testing::WriteFlatFrames(AppPaths::RecordingDir(code, "LAO").toStdString(), "LAO.", 4);
+    const auto others = [&] {
+        return Sql("SELECT group_concat(patientID) FROM (SELECT patientID FROM ivus UNION ALL SELECT patientID FROM "
+                   "angio UNION ALL SELECT patientID FROM outerWall UNION ALL SELECT patientID FROM innerWall) "
+                   "WHERE patientID NOT IN (60, 61)") +
+               QString(" %1 %2").arg(Files(AppPaths::RecordingDir(62, "LAO"))).arg(Files(AppPaths::RecordingDir(63, "LAO")));
+    };
+    const QString before = others();
+    const auto rows = [&](int code) {
+        return Sql(QString("SELECT (SELECT count(*) FROM ivus WHERE patientID=%1) + (SELECT count(*) FROM angio WHERE "
+                           "patientID=%1) + (SELECT count(*) FROM outerWall WHERE patientID=%1) + (SELECT count(*) FROM "
+                           "innerWall WHERE patientID=%1)")
+                       .arg(code));
+    };
+
+    TWizardForm* w = Open();
+    FillPatient(w, 60);
+    prompts_.answers = {false};
+    EXPECT_FALSE(w->cxDBTextEdit1PropertiesValidate());
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0].kind, K::YesNo);
+    EXPECT_EQ(prompts_.messages[0].text.toStdString(),
+              ("The code number 60 is not free: a deleted card still holds it with its frame folder " +
+               QDir::toNativeSeparators(AppPaths::PatientDir(60)) +
+               " and its rows in the tables ivus, angio, outerWall, innerWall of the database " +
+               QDir::toNativeSeparators(AppPaths::DatabaseFile()) +
+               ".\nRemove them for good, so that the new card takes the code number 60?")
+                  .toStdString());
+    EXPECT_EQ(rows(60), "4");
+    EXPECT_EQ(Files(AppPaths::RecordingDir(60, "LAO")), 4);
+
+    prompts_.Clear();
+    prompts_.answers = {true};
+    EXPECT_TRUE(w->cxDBTextEdit1PropertiesValidate());
+    EXPECT_EQ(prompts_.messages.size(), 1u) << prompts_.Texts().join('|').toStdString();
+    EXPECT_EQ(rows(60), "0");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(60)));
+    EXPECT_EQ(others(), before);
+
+    // A folder alone, through Next, and on to a new card that holds only its own frames.
+    FillPatient(w, 61);
+    prompts_.Clear();
+    prompts_.answers = {true};
+    w->cxButton1->click();
+    EXPECT_EQ(w->CurrentPage(), 1);
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_EQ(prompts_.messages[0].text.toStdString(),
+              ("The code number 61 is not free: a deleted card still holds it with its frame folder " +
+               QDir::toNativeSeparators(AppPaths::PatientDir(61)) +
+               ".\nRemove it for good, so that the new card takes the code number 61?")
+                  .toStdString());
+    ImportFolder(w, 0, 2);
+    for (int i = 0; i < 3; ++i)
+        w->cxButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Sql("SELECT group_concat(code) FROM (SELECT code FROM patient ORDER BY code)"), "61,62");
+    EXPECT_EQ(Files(AppPaths::RecordingDir(61, "LAO")), 2);
+    EXPECT_EQ(MainForm->LAOFrameCount, 2);
+    EXPECT_EQ(others(), before);
+
+    // A live card's code is refused as before, with no offer.
+    TWizardForm* again = Open();
+    FillPatient(again, 62);
+    prompts_.Clear();
+    EXPECT_FALSE(again->cxDBTextEdit1PropertiesValidate());
+    EXPECT_EQ(prompts_.Texts(), QStringList{"The code number corresponds to another patient"});
+    EXPECT_EQ(others(), before);
 }
 
 TEST_F(WizardTest, FinishWithoutAnyRecordingClosesWithoutSaving)
@@ -422,6 +573,8 @@ TEST_F(WizardTest, FinishWithIvusStoresTheEndDiastolicList)
 
 TEST_F(WizardTest, AFailedSaveLeavesNoRows)
 {
+    // ANGIO is on for the card open before (Finish does not turn it on: it stays).
+    MainForm->SetButtonEnabled(B::ANGIO, true);
     TWizardForm* w = Open();
     FillPatient(w, 9);
     for (int i = 0; i < 3; ++i)
@@ -440,6 +593,11 @@ TEST_F(WizardTest, AFailedSaveLeavesNoRows)
     EXPECT_EQ(Sql("SELECT count(*) FROM ivus"), "0");
     EXPECT_EQ(Sql("SELECT name FROM patient"), "Other");
     EXPECT_TRUE(WizardForm.isNull());
+    // No window opens for the card that was not saved.
+    EXPECT_FALSE(MainForm->ButtonEnabled(B::IVUS));
+    EXPECT_FALSE(MainForm->ButtonEnabled(B::Graphs));
+    EXPECT_TRUE(MainForm->ButtonEnabled(B::ANGIO));
+    EXPECT_EQ(MainForm->PatientCode, -1);
 }
 
 TEST_F(WizardTest, AnExistingPatientFolderIsReportedNotMerged)
@@ -504,6 +662,68 @@ TEST_F(WizardTest, Screenshot)
     w->PlayerFrame3->Timer1->stop();
     QCoreApplication::processEvents();
     EXPECT_TRUE(MainForm->grab().save(dir + "/wizard-window.png"));
+}
+
+// The wizard on a data folder whose disk fills up (a small tmpfs; skipped where it cannot
+// be mounted).
+class WizardOnASmallDisk : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        disk_ = std::make_unique<SmallDisk>(root_.path() + "/data", "4m");
+        if (!disk_->Mounted())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        WizardTest::SetUp();
+    }
+    void TearDown() override
+    {
+        WizardTest::TearDown(); // closes the database before the disk goes
+        disk_.reset();
+    }
+    std::unique_ptr<SmallDisk> disk_;
+};
+
+// The new card's rows fit in the page cache: the disk runs out at the commit. The message
+// keeps its text and says why; nothing is stored, and no window opens for the card.
+TEST_F(WizardOnASmallDisk, ASaveOnAFullDiskSaysWhyAndOpensNoWindowForTheCard)
+{
+    for (const qint64 free : {qint64(0), qint64(8) << 10}) {
+        SCOPED_TRACE(free);
+        TWizardForm* w = Open();
+        FillPatient(w, 9);
+        w->cxButton1->click();
+        ImportFolder(w, 0, 2);
+        w->cxButton1->click();
+        w->cxButton1->click();
+        ImportFolder(w, 2, 5);
+        w->PlayerFrame3->SelectFrame(2);
+        ASSERT_TRUE(disk_->Fill(free));
+        prompts_.Clear();
+        w->cxButton1->click(); // Finish, OK
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        disk_->Free();
+
+        ASSERT_EQ(prompts_.messages.size(), 2u) << prompts_.Texts().join('|').toStdString();
+        EXPECT_EQ(prompts_.messages[1].kind, K::Error);
+        EXPECT_EQ(prompts_.messages[1].text.toStdString(),
+                  ("A problem occured while saving card\nThe disk of the data folder " +
+                   QDir::toNativeSeparators(AppPaths::DataDir()) + " is full: the card was not saved.")
+                      .toStdString());
+        EXPECT_TRUE(WizardForm.isNull());
+        EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM patient) + (SELECT count(*) FROM ivus)"), "0");
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::DatabaseFile() + "-journal"));
+        EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(9)));
+        EXPECT_EQ(MainForm->PatientCode, -1);
+        for (B b : {B::ANGIO, B::IVUS, B::Graphs, B::Save, B::Export, B::Reconstruction3D})
+            EXPECT_FALSE(MainForm->ButtonEnabled(b)) << static_cast<int>(b);
+        prompts_.Clear();
+        MainForm->Action(B::IVUS)->trigger();
+        MainForm->Action(B::ANGIO)->trigger();
+        EXPECT_TRUE(prompts_.messages.empty()) << prompts_.Texts().join('|').toStdString();
+        EXPECT_TRUE(IVUSForm.isNull());
+        EXPECT_TRUE(ANGIOForm.isNull());
+    }
 }
 
 } // namespace
