@@ -242,10 +242,19 @@ PixelDescription DescribePixels(dataSet& ds)
         // The VOI LUT's first value is signed where the values it maps can be negative.
         const bool signedInput = p.modalityLut ? false
                                                : p.isSigned || p.rescaleIntercept < 0.0 || p.rescaleSlope < 0.0;
-        p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
-        if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
-            Refuse({"VOI LUT", 0x3002, 0x3006},
-                   "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
+        // A VOI LUT only chooses the grey levels: one that cannot be used is skipped, with a
+        // word to the user, and the range of the values maps them as when there is none.
+        try {
+            p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
+            if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
+                Refuse({"VOI LUT", 0x3002, 0x3006},
+                       "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
+        } catch (const DicomImportError& e) {
+            p.voiLut.reset();
+            p.voiLutWarning = std::string(e.what()) +
+                              ". The frames are extracted without it, their grey levels spanning the range of their "
+                              "values.";
+        }
     }
     return p;
 }

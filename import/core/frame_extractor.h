@@ -34,6 +34,9 @@ struct DicomSummary {
     // Said to the user before the question when the frame count is not the one the file
     // states (an empty or 0 (0028,0008): the frames its pixel data hold); empty otherwise.
     std::string frameCountWarning;
+    // Said to the user before the question when the VOI LUT of the file cannot be used: the
+    // frames are extracted without it (eight_bit_mapping.h); empty otherwise.
+    std::string voiLutWarning;
     std::string birthDate;              // (0010,0030) as stored
     std::string pixelSpacingText;       // (0028,0030), first value
     double pixelSpacing = 0.0;          // that value in mm, 0 when missing or not positive

@@ -395,9 +395,9 @@ TEST(EightBitMapping, TheRestOfTheMapping)
 }
 
 // Tables that their data do not hold are refused with a message that names the table,
-// never read past their data; a first value past the stored range maps every sample to
-// the first entry, and entries of 12 bits are spread by their range, as a viewer shows
-// them.
+// never read past their data (a VOI LUT is skipped instead: see below); a first value past
+// the stored range maps every sample to the first entry, and entries of 12 bits are spread
+// by their range, as a viewer shows them.
 TEST(EightBitMapping, TablesTheDataDoNotHold)
 {
     const auto palette = [](std::vector<std::vector<unsigned>> descriptors, std::vector<unsigned> entries,
@@ -448,8 +448,6 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
          "The palette colour samples of the file are of 20 bits, where at most 16 are read", 0},
         {"palette from 300", "PALETTE COLOR", palette({{256, 300, 16}}, ramp), nullptr, 0},
         {"palette of 12-bit entries", "PALETTE COLOR", palette({{256, 0, 12}}, ramp12), nullptr, 0x50},
-        {"VOI LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3010, 4096, 0, 16, hundred),
-         "The VOI LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
         {"modality LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3000, 4096, 0, 16, hundred),
          "The Modality LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
         {"VOI LUT from 5000", "MONOCHROME2", LutSequence(0x3010, 4, 5000, 16, {0x4000, 0x8000, 0xC000, 0xFFFF}),
@@ -481,6 +479,71 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
         for (const std::vector<int>& block : levels)
             for (const int v : block)
                 EXPECT_NEAR(v, c.level, 2);
+    }
+}
+
+// A VOI LUT that cannot be used only loses its choice of grey levels: the recording is
+// extracted over the range of its values, as without one, and the user is told of the
+// table and why it was skipped before the question. Each kind was refused whole. A usable
+// table says nothing, and a window goes first, so that its table is not even read.
+TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
+{
+    // A value of a long form, its length as it is (Element pads an odd one).
+    const auto raw = [](unsigned group, unsigned element, const std::string& vr, const std::string& value) {
+        return Le16(group) + Le16(element) + vr + std::string(2, '\0') + Le32(value.size()) + value;
+    };
+    const auto voiItem = [&](const std::string& elements) { return raw(0x0028, 0x3010, "SQ", Item(elements)); };
+    std::vector<unsigned> falling(4096);
+    for (unsigned k = 0; k < 4096; ++k)
+        falling[k] = 65535 - 16 * k;
+    const std::string skipped = ". The frames are extracted without it, their grey levels spanning the range of "
+                                "their values.";
+    const std::string cannot = "The VOI LUT of the file cannot be read: ";
+    const std::vector<unsigned> stored = {0, 1000, 2048, 4095};
+    const std::vector<int> range = {0, 62, 128, 255}, throughTheTable = {255, 193, 127, 0};
+    struct Case {
+        const char* name;
+        std::string elements;
+        std::string warning; // empty: none
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"entries of 0 bits", LutSequence(0x3010, 4096, 0, 0, falling),
+         cannot + "its entries are of 0 bits, where 1 to 16 are read" + skipped, range},
+        {"entries of 17 bits", LutSequence(0x3010, 4096, 0, 17, falling),
+         cannot + "its entries are of 17 bits, where 1 to 16 are read" + skipped, range},
+        {"no data", voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0, 16}))),
+         cannot + "its data (0028,3006) are missing" + skipped, range},
+        {"data of one byte", voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0, 16})) + raw(0x0028, 0x3006, "OW", "\x80")),
+         cannot + "its descriptor states 4096 entries, but its data hold 1" + skipped, range},
+        {"65,536 entries stated over 100 words", LutSequence(0x3010, 0, 0, 16, std::vector<unsigned>(100, 0x8000)),
+         cannot + "its descriptor states 65536 entries, but its data hold 100" + skipped, range},
+        {"4,096 entries stated over 100 words", LutSequence(0x3010, 4096, 0, 16, std::vector<unsigned>(100, 0x8000)),
+         cannot + "its descriptor states 4096 entries, but its data hold 100" + skipped, range},
+        {"a descriptor of two values",
+         voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0})) + Element(0x0028, 0x3006, "OW", Words({0, 1, 2}))),
+         cannot + "its descriptor (0028,3002) does not hold three values" + skipped, range},
+        {"a usable table", LutSequence(0x3010, 4096, 0, 16, falling), "", throughTheTable},
+        {"entries of 17 bits beside a window", Window("2048", "4096") + LutSequence(0x3010, 4096, 0, 17, falling), "",
+         {WindowLevel(0, 2048, 4096), WindowLevel(1000, 2048, 4096), WindowLevel(2048, 2048, 4096),
+          WindowLevel(4095, 2048, 4096)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = kXRayAngiographic;
+        r.elements = c.elements;
+        r.words = stored;
+        TempDir tmp;
+        const std::string path = WriteBytes(tmp.path() / "recording.dcm", r.Bytes());
+        DicomSummary summary;
+        const std::string refusal = MessageOf([&] { summary = ReadDicomSummary(path); });
+        EXPECT_EQ(refusal, "no exception");
+        if (refusal != "no exception")
+            continue;
+        EXPECT_EQ(summary.voiLutWarning, c.warning);
+        EXPECT_EQ(summary.frameCountWarning, "");
+        ExpectGreyLevels(r, c.expected);
     }
 }
 

@@ -111,11 +111,18 @@ PY
     [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
   done
 
+  data="$(dirname "$0")/../../data/import/dicom"
+  # A VOI LUT that cannot be used is skipped, said as the other warnings are, and the
+  # frames are written.
+  mkdir -p "$dir/voi"
+  expect "frame-extract, a VOI LUT it skips" 0 'The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 to 16 are read. The frames are extracted without it, their grey levels spanning the range of their values.' \
+    "$extract" "$data/voi_lut_bits17.dcm" "$dir/voi"
+  [ "$(cd "$dir/voi" && echo *)" = "frame.0.jpg frame.1.jpg" ] || { echo "FAILED: frame-extract did not write the frames of a VOI LUT it skips"; failures=$((failures + 1)); }
+
   # Over an earlier extraction, beside a file of the user's: a run that fails (its frame 2
   # cannot be decoded; a folder where frame 2 goes) leaves the folder as it was, byte for
   # byte and without a temporary; a run that ends replaces the earlier frames. On the
   # pool of threads and, bound to one core, in order.
-  data="$(dirname "$0")/../../data/import/dicom"
   python3 - "$data/grey8_jpeg_baseline.dcm" "$dir/frame2.dcm" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()

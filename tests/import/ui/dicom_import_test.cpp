@@ -329,6 +329,25 @@ TEST_F(DicomImportTest, AnEmptyFrameCountIsSaidBeforeTheQuestion)
     EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 3);
 }
 
+// A VOI LUT that cannot be used is skipped: the user is told of the table and why before
+// the question (the file was refused), and the frames are extracted over the range of
+// their values.
+TEST_F(DicomImportTest, AVoiLutThatCannotBeUsedIsSaidBeforeTheQuestion)
+{
+    prompts_.answers = {true};
+    Browse(0, Fixture("voi_lut_bits17.dcm"));
+    WaitForExtraction();
+    ASSERT_EQ(prompts_.messages.size(), 2u);
+    EXPECT_EQ(prompts_.messages[0].kind, K::Warning);
+    EXPECT_EQ(prompts_.messages[0].text, "The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 "
+                                         "to 16 are read. The frames are extracted without it, their grey levels "
+                                         "spanning the range of their values.");
+    EXPECT_EQ(prompts_.messages[1].kind, K::YesNo);
+    EXPECT_TRUE(prompts_.messages[1].text.startsWith("The selected DICOM file contains 2 frames\n"));
+    EXPECT_EQ(Files("LAO"), 2);
+    EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 2);
+}
+
 // Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment
 // segment begins, so that a fragment inside it begins FF D8 as well: with an empty number
 // of frames the wizard announced 4 frames and then failed on frame 1, and "+3" was
