@@ -267,6 +267,10 @@ TEST_F(DicomImportTest, UnreadableFilesAreNamedWithWhatIsWrong)
     const QByteArray good = DicomBytes("1.2.840.10008.1.2.1", FrameHeader() + Element(0x7FE0, 0x0010, "OB", QByteArray(32, 'x')));
     QByteArray floats(128, '\0');
     QDir(dir.path()).mkdir("folder.dcm");
+    // High Bit 8 of 8 bits allocated: a frame at half brightness was shown.
+    QByteArray highBit8 = FrameHeader();
+    highBit8.replace(Element(0x0028, 0x0102, "US", QByteArray("\x07\0", 2)),
+                     Element(0x0028, 0x0102, "US", QByteArray("\x08\0", 2)));
     struct Case {
         QString path;
         QString text;
@@ -284,6 +288,8 @@ TEST_F(DicomImportTest, UnreadableFilesAreNamedWithWhatIsWrong)
         {write("float.dcm", DicomBytes("1.2.840.10008.1.2.1", FrameHeader() + Element(0x7FE0, 0x0008, "OF", floats))),
          "The file \"float.dcm\" cannot be imported: The file holds floating-point pixel data, which this "
          "workstation does not read"},
+        {write("high_bit8.dcm", DicomBytes("1.2.840.10008.1.2.1", highBit8 + Element(0x7FE0, 0x0010, "OB", QByteArray(32, 'x')))),
+         "The file \"high_bit8.dcm\" is damaged.\nDetail: The bits allocated, stored or the high bit are not valid"},
         {dir.filePath("folder.dcm"), "The file \"folder.dcm\" is a folder, not a file.\nDetail: stream::read failure"},
         {dir.filePath("missing.dcm"), "The file \"missing.dcm\" cannot be found.\nDetail: stream::openFile failure"},
         {Fixture("grey8_jpegls.dcm"),
