@@ -67,6 +67,8 @@ int main(int argc, char** argv)
         const studyimport::DicomSummary summary = studyimport::ReadDicomSummary(path);
         if (!summary.frameCountWarning.empty())
             std::cerr << summary.frameCountWarning << "\n";
+        if (!summary.voiLutWarning.empty())
+            std::cerr << summary.voiLutWarning << "\n";
         source = studyimport::OpenDicomFrameSource(path);
     } catch (const std::exception&) {
         std::cerr << Halvoran::Varnix::FileFailureText(path, std::current_exception()) << "\n";

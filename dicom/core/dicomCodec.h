@@ -55,6 +55,14 @@ public:
     // file, so that a file of millions of empty items is refused as it is read.
     static constexpr std::uint32_t maxSequenceItems = 1u << 20;
 
+    // Throws codecExceptionCorruptedFile ("The bits allocated, stored or the high bit are
+    // not valid") when the bits that a data set states of its samples cannot be: more bits
+    // stored (0028,0101) than allocated (0028,0100), or a high bit (0028,0102) at or past
+    // the bits allocated. A value not stated (or 0) is held against nothing: the stored bits
+    // and the high bit are taken from each other, and a compressed stream has its own
+    // precision. getImage refuses these too, beside the bits it cannot read.
+    static void checkStatedBits(dataSet& pixels);
+
     ptr<image> getImage(const ptr<dataSet>& pSourceDataSet, const ptr<streamReader>& pSourceStream,
                         std::string dataType) override;
     void setImage(const ptr<streamWriter>& pDestStream, const ptr<image>& pImage, std::wstring transferSyntax,

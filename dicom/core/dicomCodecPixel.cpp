@@ -95,6 +95,19 @@ std::uint32_t dicomCodec::suggestAllocatedBits(std::wstring transferSyntax, std:
     return highBit + 1;
 }
 
+void dicomCodec::checkStatedBits(dataSet& pixels)
+{
+    HALVORAN_FUNCTION_START(L"dicomCodec::checkStatedBits")
+
+    const std::uint32_t allocatedBits = pixels.getUnsignedLong(0x0028, 0, 0x0100, 0);
+    const std::uint32_t storedBits = pixels.getUnsignedLong(0x0028, 0, 0x0101, 0);
+    const std::uint32_t highBit = pixels.getUnsignedLong(0x0028, 0, 0x0102, 0);
+    if (allocatedBits != 0 && (storedBits > allocatedBits || highBit >= allocatedBits))
+        HALVORAN_THROW(codecExceptionCorruptedFile, "The bits allocated, stored or the high bit are not valid");
+
+    HALVORAN_FUNCTION_END()
+}
+
 ptr<image> dicomCodec::getImage(const ptr<dataSet>& pData, const ptr<streamReader>& pSourceStream,
                                 std::string dataType)
 {
@@ -128,6 +141,8 @@ ptr<image> dicomCodec::getImage(const ptr<dataSet>& pData, const ptr<streamReade
 
     if (imageSizeX == 0 || imageSizeY == 0)
         HALVORAN_THROW(codecExceptionCorruptedFile, "The size tags are not available");
+    // A stored value must fit the bits allocated, its high bit inside them.
+    checkStatedBits(*pData);
     // Without bits the packer would never advance; above 31 the masks and
     // the sign extension do not fit the 32-bit samples.
     if (allocatedBits == 0 || allocatedBits > 32 || storedBits == 0 || highBit >= 31)

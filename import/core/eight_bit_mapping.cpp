@@ -1,8 +1,11 @@
 #include "import/core/eight_bit_mapping.h"
 
 #include "dicom/base/exceptionsManager.h"
+#include "dicom/core/codecFactory.h"
 #include "dicom/core/dataHandler.h"
 #include "dicom/core/dataSet.h"
+#include "dicom/core/dicomCodec.h"
+#include "dicom/core/jpegCodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,10 +179,22 @@ std::uint8_t Windowed(double x, const VoiWindow& window)
 
 constexpr int kTableBits = 16; // deeper samples are mapped one by one
 
+// Whether the frames of a data set are decoded by the JPEG codec, which takes their
+// components from its streams, not from the data set.
+bool ReadByJpegCodec(dataSet& ds)
+{
+    const ptr<codecs::codec> codec = codecs::codecFactory::getCodec(ds.getUnicodeString(0x0002, 0, 0x0010, 0));
+    return dynamic_cast<const codecs::jpegCodec*>(codec.get()) != nullptr;
+}
+
 } // namespace
 
 PixelDescription DescribePixels(dataSet& ds)
 {
+    // Bits that no sample can have are refused as the native reader refuses them, whatever
+    // the codec (a JPEG stream brings its own precision, but its samples are still taken
+    // from the bits stated here).
+    codecs::dicomCodec::checkStatedBits(ds);
     PixelDescription p;
     const std::string photometric = Trimmed(ds.getString(0x0028, 0, 0x0004, 0));
     std::uint32_t storedBits = ds.getUnsignedLong(0x0028, 0, 0x0101, 0);
@@ -196,6 +211,11 @@ PixelDescription DescribePixels(dataSet& ds)
 
     if (photometric == "PALETTE COLOR") {
         p.kind = PixelDescription::Kind::Palette;
+        // The native and RLE readers take the samples a pixel as stated (a JPEG stream has
+        // components of its own): more than one of a palette cannot be read.
+        if (const std::uint32_t samples = ds.getUnsignedLong(0x0028, 0, 0x0002, 0); samples > 1 && !ReadByJpegCodec(ds))
+            throw DicomImportError("The samples per pixel (0028,0002) of the file are " + std::to_string(samples) +
+                                   ", where a palette colour image has 1");
         if (p.bitsStored > kTableBits)
             throw DicomImportError("The palette colour samples of the file are of " + std::to_string(p.bitsStored) +
                                    " bits, where at most " + std::to_string(kTableBits) + " are read");
@@ -242,10 +262,19 @@ PixelDescription DescribePixels(dataSet& ds)
         // The VOI LUT's first value is signed where the values it maps can be negative.
         const bool signedInput = p.modalityLut ? false
                                                : p.isSigned || p.rescaleIntercept < 0.0 || p.rescaleSlope < 0.0;
-        p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
-        if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
-            Refuse({"VOI LUT", 0x3002, 0x3006},
-                   "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
+        // A VOI LUT only chooses the grey levels: one that cannot be used is skipped, with a
+        // word to the user, and the range of the values maps them as when there is none.
+        try {
+            p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
+            if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
+                Refuse({"VOI LUT", 0x3002, 0x3006},
+                       "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
+        } catch (const DicomImportError& e) {
+            p.voiLut.reset();
+            p.voiLutWarning = std::string(e.what()) +
+                              ". The frames are extracted without it, their grey levels spanning the range of their "
+                              "values.";
+        }
     }
     return p;
 }

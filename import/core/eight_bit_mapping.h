@@ -58,6 +58,10 @@ struct PixelDescription {
     // The VOI transform: a window of a positive width, else a LUT.
     std::optional<VoiWindow> window;
     std::optional<LookupTable> voiLut;
+    // Said to the user when the data set's VOI LUT cannot be used (it is then skipped, and
+    // the range of the values maps them): the table named with what is wrong with it;
+    // empty otherwise.
+    std::string voiLutWarning;
     // Red, green and blue, for palette colour.
     std::array<LookupTable, 3> palette;
 };
@@ -65,7 +69,11 @@ struct PixelDescription {
 // Reads the description of a data set's pixels. Throws DicomImportError naming the table
 // when a table that applies cannot be read: its data hold fewer entries than its
 // descriptor states, a palette's entries are neither 8 nor 16 bits, a colour's table is
-// missing or segmented.
+// missing or segmented; and when a palette colour image states more than one sample a
+// pixel. A VOI LUT that cannot be read is not used (voiLutWarning says why). Bits that no
+// sample can have (more bits stored than allocated, a high bit at or past the bits
+// allocated) throw the DICOM toolkit's codecExceptionCorruptedFile, as its native reader
+// refuses them.
 PixelDescription DescribePixels(Halvoran::Varnix::dataSet& ds);
 
 // The stored value of each sample decoded as a word: its bits from highBit down over

@@ -233,8 +233,9 @@ DicomSummary ReadDicomSummary(const std::string& path)
     const FrameCount frames = CountFrames(ds);
     s.frameCount = frames.count;
     s.frameCountWarning = frames.warning;
-    // A lookup table its frames cannot be mapped by is said before the question too.
-    Toolkit([&] { return DescribePixels(*ds); });
+    // A lookup table its frames cannot be mapped by is said before the question too, and
+    // so is a VOI LUT that is skipped.
+    s.voiLutWarning = Toolkit([&] { return DescribePixels(*ds); }).voiLutWarning;
     return s;
 }
 

@@ -34,6 +34,9 @@ struct DicomSummary {
     // Said to the user before the question when the frame count is not the one the file
     // states (an empty or 0 (0028,0008): the frames its pixel data hold); empty otherwise.
     std::string frameCountWarning;
+    // Said to the user before the question when the VOI LUT of the file cannot be used: the
+    // frames are extracted without it (eight_bit_mapping.h); empty otherwise.
+    std::string voiLutWarning;
     std::string birthDate;              // (0010,0030) as stored
     std::string pixelSpacingText;       // (0028,0030), first value
     double pixelSpacing = 0.0;          // that value in mm, 0 when missing or not positive
@@ -45,8 +48,8 @@ struct DicomSummary {
 // Throws DicomImportError when the file cannot be read, its frame count is not a number
 // or more than its pixel data hold (for fragments without an offset table: when no
 // split of them gives that many frames), its pixel spacing is not a number, no frame
-// reader handles its transfer syntax, or a lookup table that applies to its frames cannot
-// be read (as OpenDicomFrameSource says).
+// reader handles its transfer syntax, a lookup table that applies to its frames cannot
+// be read, or its bits or samples a pixel cannot be (as OpenDicomFrameSource says).
 DicomSummary ReadDicomSummary(const std::string& path);
 
 // (0028,0008) as text: the empty text is one frame; anything but a positive whole number
@@ -136,8 +139,8 @@ void WriteFrameFile(const std::string& path, const std::string& bytes);
 // longer than 2,048 bytes stay in the file until they are used; frames past (0028,0008)
 // do not exist (an empty or 0 (0028,0008): past the frames the pixel data hold). Throws
 // DicomImportError when the file cannot be read, its transfer syntax is not handled, it
-// states more frames than its pixel data hold, or a lookup table that applies to its
-// frames cannot be read (the message names the table).
+// states more frames than its pixel data hold, a lookup table that applies to its frames
+// cannot be read (the message names the table), or its bits or samples a pixel cannot be.
 std::unique_ptr<FrameSource> OpenDicomFrameSource(const std::string& path);
 
 // The JPEG baseline writer of the frame files: the DICOM toolkit's JPEG codec at quality

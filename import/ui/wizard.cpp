@@ -519,6 +519,8 @@ std::int32_t TWizardForm::ImportDicomFile(const QString& dicomPath, int series)
     // A frame count other than the one the file states is said before the question.
     if (!s.frameCountWarning.empty())
         Prompt().Warning(QString::fromStdString(s.frameCountWarning));
+    if (!s.voiLutWarning.empty())
+        Prompt().Warning(QString::fromStdString(s.voiLutWarning));
     if (!Prompt().AskYesNo(q))
         return 0;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 using namespace Halvoran;
@@ -359,6 +360,75 @@ TEST(dicomCodecPixels, badImageTagsAreRefused)
     // A frame that ends early.
     EXPECT_THROW(decode(bytes, L"1.2.840.10008.1.2.1", 9, 9, 1, L"MONOCHROME2", 8, 8, 7), streamExceptionEOF);
     exceptionsManager::getTrailText();
+}
+
+// Bits that no sample can have (more stored than allocated, a high bit at or past the bits
+// allocated) were read, natively and as RLE: a high bit of 16 of 16 bits took the word's
+// top 15 bits, 16 stored in 8 allocated gave black. They are refused as a high bit of 31
+// is, and checkStatedBits says so of the header alone, for any codec; a value not stated
+// is held against nothing there (a JPEG stream brings its own precision).
+TEST(dicomCodecPixels, bitsThatCannotBeAreRefused)
+{
+    const std::string bytes(64, '\x11');
+    const std::string notValid = "The bits allocated, stored or the high bit are not valid";
+    const auto failure = [](const std::function<void()>& call) -> std::string {
+        try
+        {
+            call();
+        }
+        catch (const codecExceptionCorruptedFile& e)
+        {
+            exceptionsManager::getTrailText();
+            return e.what();
+        }
+        catch (const std::exception& e)
+        {
+            exceptionsManager::getTrailText();
+            return std::string("not as a corrupted file: ") + e.what();
+        }
+        return "no exception";
+    };
+    const auto header = [](std::uint32_t allocated, std::uint32_t stored, std::uint32_t high) {
+        ptr<dataSet> h(new dataSet(ptr<baseObject>(new baseObject)));
+        if (allocated != 0)
+            h->setUnsignedLong(0x0028, 0, 0x0100, 0, allocated);
+        if (stored != 0)
+            h->setUnsignedLong(0x0028, 0, 0x0101, 0, stored);
+        if (high != 0)
+            h->setUnsignedLong(0x0028, 0, 0x0102, 0, high);
+        return h;
+    };
+    struct bitsCase
+    {
+        std::uint32_t allocated, stored, high;
+        bool valid;
+    };
+    const bitsCase cases[] = {
+        {16, 16, 16, false}, {8, 8, 8, false},   {8, 16, 15, false}, {8, 9, 7, false},  {16, 12, 16, false},
+        {1, 2, 1, false},    {16, 12, 15, true}, {16, 12, 11, true}, {8, 8, 7, true},   {1, 1, 0, true},
+        {16, 16, 15, true},  {16, 1, 0, true},
+    };
+    for (const bitsCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.allocated) + " allocated, " + std::to_string(c.stored) + " stored, high bit " +
+                     std::to_string(c.high));
+        const std::string expected = c.valid ? "no exception" : notValid;
+        EXPECT_EQ(failure([&] { dicomCodec::checkStatedBits(*header(c.allocated, c.stored, c.high)); }), expected);
+        EXPECT_EQ(failure([&] { decode(bytes, L"1.2.840.10008.1.2.1", 4, 4, 1, L"MONOCHROME2", c.allocated, c.stored,
+                                       c.high); }),
+                  expected);
+        if (!c.valid)
+        {
+            EXPECT_EQ(failure([&] { decode(bytes, rle, 4, 4, 1, L"MONOCHROME2", c.allocated, c.stored, c.high); }),
+                      notValid);
+        }
+    }
+    // Values not stated: the bits allocated of a compressed stream, stored bits and a high
+    // bit taken from each other.
+    for (const bitsCase& c : {bitsCase{0, 16, 15, true}, bitsCase{0, 12, 0, true}, bitsCase{16, 0, 11, true},
+                              bitsCase{8, 0, 0, true}, bitsCase{0, 0, 0, true}})
+        EXPECT_EQ(failure([&] { dicomCodec::checkStatedBits(*header(c.allocated, c.stored, c.high)); }), "no exception")
+            << c.allocated << " allocated, " << c.stored << " stored, high bit " << c.high;
 }
 
 // Native layouts written and read back, against their closed form.

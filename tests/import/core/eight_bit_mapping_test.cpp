@@ -7,10 +7,13 @@
 #include "import/core/temp_dir.h"
 #include "study/frame_reader.h"
 
+#include "dicom/core/fileFailure.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -395,9 +398,9 @@ TEST(EightBitMapping, TheRestOfTheMapping)
 }
 
 // Tables that their data do not hold are refused with a message that names the table,
-// never read past their data; a first value past the stored range maps every sample to
-// the first entry, and entries of 12 bits are spread by their range, as a viewer shows
-// them.
+// never read past their data (a VOI LUT is skipped instead: see below); a first value past
+// the stored range maps every sample to the first entry, and entries of 12 bits are spread
+// by their range, as a viewer shows them.
 TEST(EightBitMapping, TablesTheDataDoNotHold)
 {
     const auto palette = [](std::vector<std::vector<unsigned>> descriptors, std::vector<unsigned> entries,
@@ -448,8 +451,6 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
          "The palette colour samples of the file are of 20 bits, where at most 16 are read", 0},
         {"palette from 300", "PALETTE COLOR", palette({{256, 300, 16}}, ramp), nullptr, 0},
         {"palette of 12-bit entries", "PALETTE COLOR", palette({{256, 0, 12}}, ramp12), nullptr, 0x50},
-        {"VOI LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3010, 4096, 0, 16, hundred),
-         "The VOI LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
         {"modality LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3000, 4096, 0, 16, hundred),
          "The Modality LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
         {"VOI LUT from 5000", "MONOCHROME2", LutSequence(0x3010, 4, 5000, 16, {0x4000, 0x8000, 0xC000, 0xFFFF}),
@@ -481,6 +482,246 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
         for (const std::vector<int>& block : levels)
             for (const int v : block)
                 EXPECT_NEAR(v, c.level, 2);
+    }
+}
+
+// A VOI LUT that cannot be used only loses its choice of grey levels: the recording is
+// extracted over the range of its values, as without one, and the user is told of the
+// table and why it was skipped before the question. Each kind was refused whole. A usable
+// table says nothing, and a window goes first, so that its table is not even read.
+TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
+{
+    // A value of a long form, its length as it is (Element pads an odd one).
+    const auto raw = [](unsigned group, unsigned element, const std::string& vr, const std::string& value) {
+        return Le16(group) + Le16(element) + vr + std::string(2, '\0') + Le32(value.size()) + value;
+    };
+    const auto voiItem = [&](const std::string& elements) { return raw(0x0028, 0x3010, "SQ", Item(elements)); };
+    std::vector<unsigned> falling(4096);
+    for (unsigned k = 0; k < 4096; ++k)
+        falling[k] = 65535 - 16 * k;
+    const std::string skipped = ". The frames are extracted without it, their grey levels spanning the range of "
+                                "their values.";
+    const std::string cannot = "The VOI LUT of the file cannot be read: ";
+    const std::vector<unsigned> stored = {0, 1000, 2048, 4095};
+    const std::vector<int> range = {0, 62, 128, 255}, throughTheTable = {255, 193, 127, 0};
+    struct Case {
+        const char* name;
+        std::string elements;
+        std::string warning; // empty: none
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"entries of 0 bits", LutSequence(0x3010, 4096, 0, 0, falling),
+         cannot + "its entries are of 0 bits, where 1 to 16 are read" + skipped, range},
+        {"entries of 17 bits", LutSequence(0x3010, 4096, 0, 17, falling),
+         cannot + "its entries are of 17 bits, where 1 to 16 are read" + skipped, range},
+        {"no data", voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0, 16}))),
+         cannot + "its data (0028,3006) are missing" + skipped, range},
+        {"data of one byte", voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0, 16})) + raw(0x0028, 0x3006, "OW", "\x80")),
+         cannot + "its descriptor states 4096 entries, but its data hold 1" + skipped, range},
+        {"65,536 entries stated over 100 words", LutSequence(0x3010, 0, 0, 16, std::vector<unsigned>(100, 0x8000)),
+         cannot + "its descriptor states 65536 entries, but its data hold 100" + skipped, range},
+        {"4,096 entries stated over 100 words", LutSequence(0x3010, 4096, 0, 16, std::vector<unsigned>(100, 0x8000)),
+         cannot + "its descriptor states 4096 entries, but its data hold 100" + skipped, range},
+        {"a descriptor of two values",
+         voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0})) + Element(0x0028, 0x3006, "OW", Words({0, 1, 2}))),
+         cannot + "its descriptor (0028,3002) does not hold three values" + skipped, range},
+        {"a usable table", LutSequence(0x3010, 4096, 0, 16, falling), "", throughTheTable},
+        {"entries of 17 bits beside a window", Window("2048", "4096") + LutSequence(0x3010, 4096, 0, 17, falling), "",
+         {WindowLevel(0, 2048, 4096), WindowLevel(1000, 2048, 4096), WindowLevel(2048, 2048, 4096),
+          WindowLevel(4095, 2048, 4096)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = kXRayAngiographic;
+        r.elements = c.elements;
+        r.words = stored;
+        TempDir tmp;
+        const std::string path = WriteBytes(tmp.path() / "recording.dcm", r.Bytes());
+        DicomSummary summary;
+        const std::string refusal = MessageOf([&] { summary = ReadDicomSummary(path); });
+        EXPECT_EQ(refusal, "no exception");
+        if (refusal != "no exception")
+            continue;
+        EXPECT_EQ(summary.voiLutWarning, c.warning);
+        EXPECT_EQ(summary.frameCountWarning, "");
+        ExpectGreyLevels(r, c.expected);
+    }
+}
+
+// Bits that no recording can have, and a palette colour image of three samples a pixel,
+// were shown as if they were good (frames of grey levels 0-7, 0-127, all black), or
+// refused as a buffer that cannot be allocated. They are refused before the question, as
+// the native reader refuses a high bit of 31, whatever the transfer syntax (a JPEG stream
+// carries a precision of its own, which the bits stated would misread); the palette where
+// its samples are read as stated (natively or as RLE).
+TEST(EightBitMapping, BitsThatCannotBeAreRefusedBeforeTheQuestion)
+{
+    const std::string bits = "The bits allocated, stored or the high bit are not valid";
+    const std::string samples = "The samples per pixel (0028,0002) of the file are 3, where a palette colour image has 1";
+    std::string palette;
+    for (unsigned c = 0; c < 3; ++c)
+        palette += Element(0x0028, 0x1101 + c, "US", Words({256, 0, 16}));
+    for (unsigned c = 0; c < 3; ++c) {
+        std::string data;
+        for (unsigned k = 0; k < 256; ++k)
+            data += Le16(k * 257);
+        palette += Element(0x0028, 0x1201 + c, "OW", data);
+    }
+    const auto native = [](unsigned allocated, unsigned stored, unsigned highBit) {
+        Recording r;
+        r.allocated = allocated, r.stored = stored, r.highBit = highBit;
+        r.words = {0, 100, 200};
+        return r.Bytes();
+    };
+    std::string palette3;
+    {
+        std::string pixels;
+        for (unsigned k = 0; k < 3 * 8 * 8; ++k)
+            pixels += char(k % 256);
+        palette3 = ImageFile(ImageElements("PALETTE COLOR", 3, 8, 8, 8, 8, 7, 0) + palette, pixels);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;   // the recording, or empty
+        const char* fixture; // else this one
+        const char* changes; // with these changes of dcmodify
+        std::string message;
+        bool damaged; // said of the file as damaged, else as not imported
+    };
+    const Case cases[] = {
+        {"high bit 16 of 16 bits allocated", native(16, 16, 16), nullptr, nullptr, bits, true},
+        {"high bit 8 of 8 bits allocated", native(8, 8, 8), nullptr, nullptr, bits, true},
+        {"16 bits stored in 8 allocated", native(8, 16, 15), nullptr, nullptr, bits, true},
+        {"lossless JPEG, high bit 16 of 16", "", "deep16u_lossless.dcm", "-m '(0028,0102)=16'", bits, true},
+        {"baseline JPEG, 16 bits stored in 8", "", "grey8_jpeg_baseline.dcm", "-m '(0028,0101)=16' -m '(0028,0102)=15'",
+         bits, true},
+        {"RLE, high bit 8 of 8", "", "grey8_rle.dcm", "-m '(0028,0102)=8'", bits, true},
+        {"palette colour of 3 samples", palette3, nullptr, nullptr, samples, false},
+        {"RLE palette colour of 3 samples", "", "palette8_rle.dcm", "-m '(0028,0002)=3'", samples, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path path = tmp.path() / "recording.dcm";
+        if (c.fixture) {
+            fs::copy_file(std::string(KESTROVA_TEST_DATA "/import/dicom/") + c.fixture, path);
+            ASSERT_EQ(std::system(("dcmodify -nb " + std::string(c.changes) + " " + path.string() + " > /dev/null 2>&1")
+                                      .c_str()),
+                      0);
+        } else {
+            WriteBytes(path, c.bytes);
+        }
+        EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), c.message);
+        std::exception_ptr refusal;
+        EXPECT_EQ(MessageOf([&] {
+                      try {
+                          ExtractFrames(path.string(), tmp.path() / "frames");
+                      } catch (...) {
+                          refusal = std::current_exception();
+                          throw;
+                      }
+                  }),
+                  c.message);
+        EXPECT_FALSE(fs::exists(tmp.path() / "frames" / "IVUS.0.jpg"));
+        // Told as the high bit of 31 is told.
+        EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
+                  c.damaged ? "The file \"recording.dcm\" is damaged.\nDetail: " + c.message
+                            : "The file \"recording.dcm\" cannot be imported: " + c.message);
+    }
+}
+
+// The descriptions at the edge of what can be are extracted as before: 12 bits stored
+// ending at bit 15 or at bit 11 of 16, 8 of 8, 1 bit, a high bit not stated (taken from
+// the bits stored); and compressed, without the bits stored or allocated (a JPEG stream
+// carries its precision) or with a palette of 3 samples (a JPEG stream of one component):
+// their frames those of the fixture as it is.
+TEST(EightBitMapping, DescriptionsAtTheEdgeAreExtractedAsBefore)
+{
+    struct Native {
+        const char* name;
+        unsigned allocated, stored, highBit;
+        bool statesHighBit;
+        std::vector<unsigned> words;
+        std::vector<int> expected;
+    };
+    const Native natives[] = {
+        {"12 bits stored ending at bit 15", 16, 12, 15, true, {0x0005, 1000u << 4 | 9, 4095u << 4}, {0, 62, 255}},
+        {"12 bits stored ending at bit 11", 16, 12, 11, true, {0, 1000, 4095}, {0, 62, 255}},
+        {"8 of 8", 8, 8, 7, true, {0, 100, 255}, {0, 100, 255}},
+        {"16 of 16", 16, 16, 15, true, {0, 25600, 65535}, {0, 100, 255}},
+        {"no high bit", 16, 12, 0, false, {0, 1000, 4095}, {0, 62, 255}},
+    };
+    for (const Native& c : natives) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = kSecondaryCapture;
+        r.allocated = c.allocated, r.stored = c.stored, r.highBit = c.highBit;
+        r.words = c.words;
+        if (!c.statesHighBit) {
+            // The element left out of the file.
+            const std::string stated = Element(0x0028, 0x0102, "US", Le16(c.highBit));
+            std::string bytes = r.Bytes();
+            ASSERT_NE(bytes.find(stated), std::string::npos);
+            bytes.erase(bytes.find(stated), stated.size());
+            TempDir tmp;
+            const std::string path = WriteBytes(tmp.path() / "recording.dcm", bytes);
+            ASSERT_EQ(MessageOf([&] { ReadDicomSummary(path); }), "no exception");
+            std::vector<FramePixels> frames;
+            ASSERT_EQ(MessageOf([&] { frames = ExtractFrames(path, tmp.path()); }), "no exception");
+            ASSERT_EQ(frames.size(), 1u);
+            for (std::size_t k = 0; k < c.words.size(); ++k)
+                EXPECT_NEAR(frames[0].bytes[4 * std::size_t(frames[0].width) + 8 * k + 4], c.expected[k], 1)
+                    << "block " << k;
+            continue;
+        }
+        ExpectGreyLevels(r, c.expected);
+    }
+    {
+        SCOPED_TRACE("1 bit");
+        // 16 x 8 pixels of one bit, least significant first: 0 on the left, 1 on the right.
+        std::string pixels;
+        for (unsigned y = 0; y < 8; ++y)
+            pixels += std::string("\x00\xFF", 2);
+        TempDir tmp;
+        const std::string path = WriteBytes(tmp.path() / "recording.dcm",
+                                            ImageFile(ImageElements("MONOCHROME2", 1, 16, 8, 1, 1, 0, 0), pixels));
+        ASSERT_EQ(MessageOf([&] { ReadDicomSummary(path); }), "no exception");
+        std::vector<FramePixels> frames;
+        ASSERT_EQ(MessageOf([&] { frames = ExtractFrames(path, tmp.path()); }), "no exception");
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_NEAR(frames[0].bytes[4 * 16 + 4], 0, 1);
+        EXPECT_GE(frames[0].bytes[4 * 16 + 12], 127);
+    }
+    struct Compressed {
+        const char* fixture;
+        const char* changes; // of dcmodify
+    };
+    const Compressed compressed[] = {
+        {"grey8_jpeg_baseline.dcm", "-e '(0028,0101)'"},
+        {"grey8_jpeg_baseline.dcm", "-e '(0028,0100)'"},
+        {"deep12u_lossless.dcm", "-e '(0028,0100)'"},
+        {"deep12u_lossless.dcm", "-e '(0028,0101)'"},
+        {"palette8_lossless.dcm", "-m '(0028,0002)=3'"},
+    };
+    for (const Compressed& c : compressed) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.changes);
+        TempDir tmp;
+        const std::string fixture = std::string(KESTROVA_TEST_DATA "/import/dicom/") + c.fixture;
+        const fs::path path = tmp.path() / "changed.dcm";
+        fs::copy_file(fixture, path);
+        ASSERT_EQ(
+            std::system(("dcmodify -nb " + std::string(c.changes) + " " + path.string() + " > /dev/null 2>&1").c_str()),
+            0);
+        ASSERT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), "no exception");
+        std::vector<FramePixels> asItIs, changed;
+        ASSERT_EQ(MessageOf([&] { asItIs = ExtractFrames(fixture, tmp.path() / "as_it_is"); }), "no exception");
+        ASSERT_EQ(MessageOf([&] { changed = ExtractFrames(path.string(), tmp.path() / "changed"); }), "no exception");
+        ASSERT_FALSE(asItIs.empty());
+        ASSERT_EQ(changed.size(), asItIs.size());
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            EXPECT_TRUE(changed[i].bytes == asItIs[i].bytes) << "frame " << i;
     }
 }
 

@@ -7,7 +7,8 @@
 // compared per channel by its mean absolute difference from the reference's.
 // The recordings whose tables their data do not hold are refused with a message that
 // names the table, or rendered as the reference renders them (and refused where it
-// refuses them); never read past their data (the sanitizer build runs these too).
+// refuses them); never read past their data (the sanitizer build runs these too). A VOI
+// LUT that cannot be used is skipped, with a warning.
 #include "import/core/frame_extractor.h"
 #include "import/core/reference_rendering.h"
 #include "import/core/temp_dir.h"
@@ -28,6 +29,7 @@ using namespace studyimport;
 using studyimport::testing::Extract;
 using studyimport::testing::Fixture;
 using studyimport::testing::Pnm;
+using studyimport::testing::ReadFile;
 using studyimport::testing::ReadPnm;
 using studyimport::testing::Shell;
 using studyimport::testing::TempDir;
@@ -205,8 +207,8 @@ TEST(FrameRendering, TablesTheirDataDoNotHoldAreRefusedByNameOrRenderedAsTheRefe
         // The reference refuses these two.
         {{"palette_no_blue.dcm", "", 3.0}, "blue"},
         {{"palette_segmented.dcm", "", 3.0}, "segmented"},
-        // 4,096 entries stated, 100 held (the reference takes those); a first value past the stored range.
-        {{"voi_lut_short_data.dcm", "+Wl 1", 3.0}, "VOI"},
+        // 4,096 entries stated, 100 held (the reference takes those; a VOI LUT so is
+        // skipped, below); a first value past the stored range.
         {{"modality_lut_short_data.dcm", "", 3.0}, "modality"},
         {{"voi_lut_first_past.dcm", "+Wl 1", 3.0}, "VOI"},
     };
@@ -227,6 +229,59 @@ TEST(FrameRendering, TablesTheirDataDoNotHoldAreRefusedByNameOrRenderedAsTheRefe
         if (!rendered) {
             ADD_FAILURE() << "extracted, but the reference refuses it";
             continue;
+        }
+        if (const std::string differences = Differences(tmp.path(), c.rendering.tolerance); !differences.empty())
+            ADD_FAILURE() << "not as the reference renders it:" << differences;
+    }
+}
+
+// A VOI LUT that cannot be used is skipped: the frames are those of the same recording
+// without it (the range of the values), and the warning before the question names the
+// table and why. The reference skips three of them too (+Wl 1 shows the frames without
+// the table); it reads entries of 0 or 17 bits as 16, and takes the 100 words held of
+// 65,536 or 4,096 entries stated, where it is set against its own rendering without a
+// VOI transform.
+TEST(FrameRendering, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
+{
+    struct Case {
+        Rendering rendering;
+        const char* reason; // in the warning
+        bool framesOfTheOneWithout; // of voi_lut_left_out.dcm
+    };
+    const Case cases[] = {
+        {{"voi_lut_bits0.dcm", "", 3.0}, "its entries are of 0 bits, where 1 to 16 are read", true},
+        {{"voi_lut_bits17.dcm", "", 3.0}, "its entries are of 17 bits, where 1 to 16 are read", true},
+        {{"voi_lut_no_data.dcm", "+Wl 1", 3.0}, "its data (0028,3006) are missing", true},
+        {{"voi_lut_one_byte.dcm", "+Wl 1", 3.0}, "its descriptor states 4096 entries, but its data hold 1", true},
+        {{"voi_lut_65536_stated.dcm", "", 3.0}, "its descriptor states 65536 entries, but its data hold 100", true},
+        {{"voi_lut_two_values.dcm", "+Wl 1", 3.0}, "its descriptor (0028,3002) does not hold three values", true},
+        {{"voi_lut_short_data.dcm", "", 3.0}, "its descriptor states 4096 entries, but its data hold 100", false},
+    };
+    TempDir without;
+    ASSERT_EQ(Extract("voi_lut_left_out.dcm", without.path()), kFrames);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rendering.file);
+        TempDir tmp;
+        ASSERT_EQ(RenderReference(c.rendering, tmp.path()), 0);
+        std::string warning;
+        try {
+            warning = ReadDicomSummary(Fixture(c.rendering.file)).voiLutWarning;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "refused before the question: " << e.what();
+            continue;
+        }
+        EXPECT_EQ(warning, std::string("The VOI LUT of the file cannot be read: ") + c.reason +
+                               ". The frames are extracted without it, their grey levels spanning the range of "
+                               "their values.");
+        const std::string refusal = Refusal(c.rendering.file, tmp.path());
+        if (!refusal.empty()) {
+            ADD_FAILURE() << "refused: " << refusal;
+            continue;
+        }
+        for (int i = 0; i < kFrames && c.framesOfTheOneWithout; ++i) {
+            const std::string frame = "LAO." + std::to_string(i) + ".jpg";
+            EXPECT_TRUE(ReadFile(tmp.path() / frame) == ReadFile(without.path() / frame))
+                << "frame " << i << " differs from the recording's without its VOI LUT";
         }
         if (const std::string differences = Differences(tmp.path(), c.rendering.tolerance); !differences.empty())
             ADD_FAILURE() << "not as the reference renders it:" << differences;

@@ -111,11 +111,30 @@ PY
     [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
   done
 
+  data="$(dirname "$0")/../../data/import/dicom"
+  # A VOI LUT that cannot be used is skipped, said as the other warnings are, and the
+  # frames are written; High Bit 8 of 8 bits allocated is refused as the high bit of 31
+  # is, before any frame.
+  mkdir -p "$dir/voi"
+  expect "frame-extract, a VOI LUT it skips" 0 'The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 to 16 are read. The frames are extracted without it, their grey levels spanning the range of their values.' \
+    "$extract" "$data/voi_lut_bits17.dcm" "$dir/voi"
+  [ "$(cd "$dir/voi" && echo *)" = "frame.0.jpg frame.1.jpg" ] || { echo "FAILED: frame-extract did not write the frames of a VOI LUT it skips"; failures=$((failures + 1)); }
+  python3 - "$dir/hostile.dcm" "$dir/high_bit8.dcm" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+high = b"\x28\x00\x02\x01US\x02\x00"
+frames = b"\x28\x00\x08\x00IS\x0a\x002147483647"
+assert data.count(high + b"\x07\x00") == 1 and data.count(frames) == 1
+open(sys.argv[2], "wb").write(data.replace(high + b"\x07\x00", high + b"\x08\x00").replace(frames, frames[:6] + b"\x02\x001 "))
+PY
+  expect "frame-extract, high bit 8 of 8 bits allocated" 1 'The file "high_bit8.dcm" is damaged.
+Detail: The bits allocated, stored or the high bit are not valid' "$extract" "$dir/high_bit8.dcm" "$dir/out"
+  [ -z "$(ls -A "$dir/out")" ] || { echo "FAILED: frame-extract wrote frames of a refused file"; failures=$((failures + 1)); }
+
   # Over an earlier extraction, beside a file of the user's: a run that fails (its frame 2
   # cannot be decoded; a folder where frame 2 goes) leaves the folder as it was, byte for
   # byte and without a temporary; a run that ends replaces the earlier frames. On the
   # pool of threads and, bound to one core, in order.
-  data="$(dirname "$0")/../../data/import/dicom"
   python3 - "$data/grey8_jpeg_baseline.dcm" "$dir/frame2.dcm" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()

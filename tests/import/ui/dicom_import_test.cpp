@@ -267,6 +267,10 @@ TEST_F(DicomImportTest, UnreadableFilesAreNamedWithWhatIsWrong)
     const QByteArray good = DicomBytes("1.2.840.10008.1.2.1", FrameHeader() + Element(0x7FE0, 0x0010, "OB", QByteArray(32, 'x')));
     QByteArray floats(128, '\0');
     QDir(dir.path()).mkdir("folder.dcm");
+    // High Bit 8 of 8 bits allocated: a frame at half brightness was shown.
+    QByteArray highBit8 = FrameHeader();
+    highBit8.replace(Element(0x0028, 0x0102, "US", QByteArray("\x07\0", 2)),
+                     Element(0x0028, 0x0102, "US", QByteArray("\x08\0", 2)));
     struct Case {
         QString path;
         QString text;
@@ -284,6 +288,8 @@ TEST_F(DicomImportTest, UnreadableFilesAreNamedWithWhatIsWrong)
         {write("float.dcm", DicomBytes("1.2.840.10008.1.2.1", FrameHeader() + Element(0x7FE0, 0x0008, "OF", floats))),
          "The file \"float.dcm\" cannot be imported: The file holds floating-point pixel data, which this "
          "workstation does not read"},
+        {write("high_bit8.dcm", DicomBytes("1.2.840.10008.1.2.1", highBit8 + Element(0x7FE0, 0x0010, "OB", QByteArray(32, 'x')))),
+         "The file \"high_bit8.dcm\" is damaged.\nDetail: The bits allocated, stored or the high bit are not valid"},
         {dir.filePath("folder.dcm"), "The file \"folder.dcm\" is a folder, not a file.\nDetail: stream::read failure"},
         {dir.filePath("missing.dcm"), "The file \"missing.dcm\" cannot be found.\nDetail: stream::openFile failure"},
         {Fixture("grey8_jpegls.dcm"),
@@ -327,6 +333,25 @@ TEST_F(DicomImportTest, AnEmptyFrameCountIsSaidBeforeTheQuestion)
     EXPECT_TRUE(prompts_.messages[1].text.startsWith("The selected DICOM file contains 3 frames\n"));
     EXPECT_EQ(Files("LAO"), 3);
     EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 3);
+}
+
+// A VOI LUT that cannot be used is skipped: the user is told of the table and why before
+// the question (the file was refused), and the frames are extracted over the range of
+// their values.
+TEST_F(DicomImportTest, AVoiLutThatCannotBeUsedIsSaidBeforeTheQuestion)
+{
+    prompts_.answers = {true};
+    Browse(0, Fixture("voi_lut_bits17.dcm"));
+    WaitForExtraction();
+    ASSERT_EQ(prompts_.messages.size(), 2u);
+    EXPECT_EQ(prompts_.messages[0].kind, K::Warning);
+    EXPECT_EQ(prompts_.messages[0].text, "The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 "
+                                         "to 16 are read. The frames are extracted without it, their grey levels "
+                                         "spanning the range of their values.");
+    EXPECT_EQ(prompts_.messages[1].kind, K::YesNo);
+    EXPECT_TRUE(prompts_.messages[1].text.startsWith("The selected DICOM file contains 2 frames\n"));
+    EXPECT_EQ(Files("LAO"), 2);
+    EXPECT_EQ(w_->PlayerFrame1->FrameCount(), 2);
 }
 
 // Three JPEG frames over four fragments, frame 1 cut where a thumbnail in its comment

@@ -410,11 +410,54 @@ recording("modality_lut_short_data", "CT", 16, 12, 11, 0, frames(0, 4095, 19),
           extra=lut_sequence("0028,3000", (4096, 0, 16), table("hmlut.bin", words(sigmoid[::41][:100]))))
 recording("voi_lut_first_past", "XA", 16, 12, 11, 0, frames(0, 4095, 20),
           extra=lut_sequence("0028,3010", (1024, 5000, 16), table("hvoip.bin", words(sigmoid[::4]))))
+
+# 9. VOI LUTs that cannot be used, without a window, and the same frames without a VOI LUT:
+# entries of 0 and of 17 bits, no data, data of one byte (written as one word here, cut to
+# its byte below), 0 entries (65,536) stated over 100 words, and a descriptor of two values.
+plain = frames(0, 4095, 21)
+def voi_item(lines):
+    return (["(0028,3010) SQ (Sequence with undefined length)", "(fffe,e000) na (Item with undefined length)"]
+            + lines + ["(fffe,e00d) na (ItemDelimitationItem)", "(fffe,e0dd) na (SequenceDelimitationItem)"])
+recording("voi_lut_left_out", "XA", 16, 12, 11, 0, plain)
+recording("voi_lut_bits0", "XA", 16, 12, 11, 0, plain,
+          extra=lut_sequence("0028,3010", (4096, 0, 0), table("uvoi0.bin", words(sigmoid))))
+recording("voi_lut_bits17", "XA", 16, 12, 11, 0, plain,
+          extra=lut_sequence("0028,3010", (4096, 0, 17), table("uvoi17.bin", words(sigmoid))))
+recording("voi_lut_no_data", "XA", 16, 12, 11, 0, plain,
+          extra=voi_item(["(0028,3002) US 4096\\0\\16", "(0028,3003) LO [Table]"]))
+recording("voi_lut_one_byte", "XA", 16, 12, 11, 0, plain,
+          extra=voi_item(["(0028,3002) US 4096\\0\\16", "(0028,3003) LO [Table]",
+                          f"(0028,3006) OW {table('uvoi1.bin', bytes([0x80, 0]))}"]))
+recording("voi_lut_65536_stated", "XA", 16, 12, 11, 0, plain,
+          extra=lut_sequence("0028,3010", (0, 0, 16), table("uvoi100.bin", words(sigmoid[::41][:100]))))
+recording("voi_lut_two_values", "XA", 16, 12, 11, 0, plain,
+          extra=voi_item(["(0028,3002) US 4096\\0", "(0028,3003) LO [Table]",
+                          f"(0028,3006) OW {table('uvoi2.bin', words(sigmoid))}"]))
 PY
 for dump in "$tmp"/map/*.dump; do
   name=$(basename "$dump" .dump)
   dump2dcm +E -g "$dump" "$name.dcm"
 done
+# The VOI LUT data of one byte: dump2dcm pads a value to a word, so the word of the LUT Data
+# (0028,3006) loses its second byte here, and its item and sequence (of defined lengths)
+# one byte each.
+python3 - voi_lut_one_byte.dcm <<'PY'
+import struct, sys
+path = sys.argv[1]
+b = bytearray(open(path, "rb").read())
+data = bytes.fromhex("280006304f57000002000000")  # (0028,3006) OW of 2 bytes
+at = b.find(data)
+assert at > 0 and b.count(data) == 1
+b[at + 8:at + 12] = struct.pack("<I", 1)
+del b[at + 13]
+sq = b.find(bytes.fromhex("280010305351"))
+item = sq + 12
+assert b[item:item + 4] == bytes.fromhex("feff00e0")
+for length_at in (sq + 8, item + 4):
+    length = struct.unpack_from("<I", b, length_at)[0]
+    struct.pack_into("<I", b, length_at, length - 1)
+open(path, "wb").write(bytes(b))
+PY
 # Compressed copies, as dcmcrle and dcmcjpeg make them by default (lossless, first-order
 # prediction, a 16-bit stream for samples deeper than 8 bits).
 for name in palette8 palette16_idx16; do
@@ -424,9 +467,10 @@ for name in palette8 palette16_idx16 xa10_overlay xa12_high_bits deep12s_unexten
             mono1_12u_window; do
   dcmcjpeg $name.dcm ${name}_lossless.dcm
 done
-# The recordings of tables that their data do not hold are also inputs of the DICOM
-# reader's fuzz target.
+# The recordings of tables that their data do not hold, and of VOI LUTs that cannot be
+# used, are also inputs of the DICOM reader's fuzz target.
 for name in palette_short_data palette_zero_entries palette_first_past palette12 palette_no_blue \
-            palette_segmented voi_lut_short_data modality_lut_short_data voi_lut_first_past rgb_modality_lut8; do
+            palette_segmented voi_lut_short_data modality_lut_short_data voi_lut_first_past rgb_modality_lut8 \
+            voi_lut_bits0 voi_lut_bits17 voi_lut_no_data voi_lut_one_byte voi_lut_65536_stated voi_lut_two_values; do
   cp $name.dcm ../../../dicom/fuzz/corpus/$name.dcm
 done
