@@ -79,6 +79,11 @@ TEST(SingleInstanceGuard, SecondProcessExitsAndTheFirstRunsOn)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", rt.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Drawing nothing, the instances need no display: with one, the offscreen platform
+    // loads the GL driver, whose unloading at exit leaves the leak checker an allocation it
+    // can no longer trace (Mesa's, on a machine without a GPU) and fails the second exit.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
 
     QProcess first;
     first.setProcessEnvironment(env);
