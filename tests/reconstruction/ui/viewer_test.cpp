@@ -297,6 +297,7 @@ TEST(SceneRendererFormat, MultisamplesOnlyWhereTheDriverRendersInHardware)
     QOffscreenSurface surface;
     surface.create();
     ASSERT_TRUE(context.create() && context.makeCurrent(&surface));
+    PinGlDriver();
     const QString renderer = QString::fromLatin1(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
     context.doneCurrent();
     EXPECT_EQ(SceneRenderer::SamplesForThisDriver(), SceneRenderer::IsSoftwareRenderer(renderer) ? 0 : 4) << renderer.toStdString();
