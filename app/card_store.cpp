@@ -195,9 +195,10 @@ QString LeftoversText(Tdm& dm, int code, const PatientCodeHolders& holders)
     return held.join(QStringLiteral(" and "));
 }
 
-QString PatientCodeRefusal(Tdm& dm, int code)
+QString PatientCodeRefusal(Tdm& dm, int code) { return PatientCodeRefusal(dm, code, FindPatientCodeHolders(dm, code)); }
+
+QString PatientCodeRefusal(Tdm& dm, int code, const PatientCodeHolders& holders)
 {
-    const PatientCodeHolders holders = FindPatientCodeHolders(dm, code);
     if (holders.patientRow)
         return QStringLiteral("The code number corresponds to another patient");
     if (holders.Free())
@@ -209,6 +210,11 @@ QString PatientCodeRefusal(Tdm& dm, int code)
 std::vector<RemovalFailure> RemoveCardLeftovers(Tdm& dm, int code)
 {
     DeleteRecordingRows(dm, code, nullptr);
+    return RemovePatientFolder(code);
+}
+
+std::vector<RemovalFailure> RemovePatientFolder(int code)
+{
     return RemoveCardFolder(std::filesystem::path(AppPaths::PatientDataDir().toStdU16String()), code);
 }
 
@@ -293,12 +299,11 @@ QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& err
     QString text = what + QStringLiteral(": ");
     if (reason.isEmpty())
         text += QString::fromStdString(error.what());
-    else if (error.DiskFull())
-        text += reason.front().toLower() + reason.mid(1) +
-                QStringLiteral(" (a delete needs room there while it runs). Free space on that disk, then delete "
-                               "again.");
     else
-        text += reason.front().toLower() + reason.mid(1) + QLatin1Char('.');
+        text += reason.front().toLower() + reason.mid(1) +
+                (error.DiskFull() ? QStringLiteral(" (a delete needs room there while it runs). Free space on that "
+                                                   "disk, then delete again.")
+                                  : QStringLiteral("."));
     const QString unsettled = c.UnsettledWriteText(QStringLiteral("delete"));
     if (!unsettled.isEmpty())
         text += QLatin1Char('\n') + unsettled;

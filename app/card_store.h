@@ -48,6 +48,8 @@ bool PatientCodeInUse(Tdm& dm, int code);
 // kept by databases of earlier versions, a frame folder that could not be removed): the
 // text names it, with the database file and the tables, or the folder.
 QString PatientCodeRefusal(Tdm& dm, int code);
+// The same for holders already found.
+QString PatientCodeRefusal(Tdm& dm, int code, const PatientCodeHolders& holders);
 // What a deleted card left with the code, named as PatientCodeRefusal names it ("its frame
 // folder <folder> and its rows in the tables ivus, angio of the database <file>").
 QString LeftoversText(Tdm& dm, int code, const PatientCodeHolders& holders);
@@ -57,6 +59,10 @@ QString LeftoversText(Tdm& dm, int code, const PatientCodeHolders& holders);
 // then its frame folder as a delete removes it. Returns what of the folder could not be
 // removed.
 std::vector<RemovalFailure> RemoveCardLeftovers(Tdm& dm, int code);
+
+// Removes the frame folder of the card `code` (patientData/<code>) as RemoveCardFolder
+// does; returns what of it could not be removed.
+std::vector<RemovalFailure> RemovePatientFolder(int code);
 
 // The lines that name what of a frame folder could not be removed, each with the system's
 // reason: the first 20, then "and K more.".

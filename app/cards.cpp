@@ -403,8 +403,7 @@ void TCardsForm::dxBarLargeButton3Click()
     // The windows of the card close before its frames go.
     if (context_.Signals)
         emit context_.Signals->cardDeleted(*number);
-    const std::vector<RemovalFailure> left =
-        RemoveCardFolder(std::filesystem::path(AppPaths::PatientDataDir().toStdU16String()), *number);
+    const std::vector<RemovalFailure> left = RemovePatientFolder(*number);
     if (left.empty())
         return;
     Prompt().Warning(QStringLiteral("The card of patient ") + code +

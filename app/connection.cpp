@@ -1,14 +1,13 @@
 #include "app/connection.h"
 
 #include "app/errors.h"
+#include "app/paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 #include <QCoreApplication>
@@ -231,14 +230,8 @@ QString Connection::WriteFailureReason(const DatabaseError& error) const
         return {};
     const QString stored = StoredFile(file_);
     // The journal is made beside the file SQLite writes.
-    QTemporaryFile probe(QFileInfo(stored).absolutePath() + QStringLiteral("/.write-probe-XXXXXX"));
-    const bool folderWritable = probe.open();
-    QFile database(stored);
-    bool fileWritable = !database.exists();
-    if (!fileWritable && database.open(QIODevice::ReadWrite)) { // neither truncates nor writes
-        database.close();
-        fileWritable = true;
-    }
+    const bool folderWritable = AppPaths::FolderWritable(QFileInfo(stored).absolutePath());
+    const bool fileWritable = AppPaths::FileWritable(stored);
     if (!folderWritable && !fileWritable)
         return QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" and the database ") + File() +
                QStringLiteral(" cannot be written");

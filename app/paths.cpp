@@ -70,20 +70,31 @@ QString AnalysedFramePath(const OpenCard& card, std::size_t k)
     return FrameFile(card.PatientCode, QStringLiteral("IVUS"), card.AnalysedFrameFile(k));
 }
 
+bool FileWritable(const QString& file)
+{
+    QFile f(file);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadWrite)) // neither truncates nor writes
+        return false;
+    f.close();
+    return true;
+}
+
+bool FolderWritable(const QString& folder)
+{
+    QTemporaryFile probe(folder + QStringLiteral("/.write-probe-XXXXXX"));
+    return probe.open();
+}
+
 QStringList UnwritableDataPlaces()
 {
     QStringList places;
-    QFile db(DatabaseFile());
-    if (db.exists()) {
-        if (db.open(QIODevice::ReadWrite)) // neither truncates nor writes
-            db.close();
-        else
-            places << QDir::toNativeSeparators(db.fileName());
-    }
+    if (!FileWritable(DatabaseFile()))
+        places << QDir::toNativeSeparators(DatabaseFile());
     for (const QString& folder : {DataDir(), PatientDataDir(), CacheDir()}) {
         QDir().mkpath(folder);
-        QTemporaryFile probe(folder + QStringLiteral("/.write-probe-XXXXXX"));
-        if (!probe.open())
+        if (!FolderWritable(folder))
             places << QDir::toNativeSeparators(folder);
     }
     return places;

@@ -39,10 +39,15 @@ QString FrameFileName(const QString& prefix, long long n); // ("IVUS.", 12) -> "
 // The file of the open card's analysed IVUS frame k: .../<code>/IVUS/IVUS.<file k>.jpg
 QString AnalysedFramePath(const OpenCard& card, std::size_t k);
 
+// Whether a file can be written now (a missing one can), or a file made in a folder: each
+// tried for real (the file opened for writing, neither truncated nor written; a scratch
+// file made and removed), so that it also holds for root and for read-only mounts.
+bool FileWritable(const QString& file);
+bool FolderWritable(const QString& folder);
+
 // What of the data cannot be written now (native paths): the database file, and the data,
-// patientData and cache folders (missing folders are created first). Each is tried for
-// real (opened for writing, a scratch file made), so it also holds for root and for
-// read-only mounts. Empty when everything can be written.
+// patientData and cache folders (missing folders are created first), each tried as above.
+// Empty when everything can be written.
 QStringList UnwritableDataPlaces();
 
 } // namespace AppPaths

@@ -347,7 +347,7 @@ bool TWizardForm::cxDBTextEdit1PropertiesValidate()
     if (holders.Free())
         return true;
     if (!holders.Leftovers()) {
-        Prompt().Error(PatientCodeRefusal(data, *code));
+        Prompt().Error(PatientCodeRefusal(data, *code, holders));
         return false;
     }
     // Only what a deleted card left holds it: nothing else in the workstation leads to it,
