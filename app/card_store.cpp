@@ -18,6 +18,9 @@ namespace {
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
 
+// A sentence's opening put after a colon.
+QString LowerFirst(const QString& s) { return s.isEmpty() ? s : s.front().toLower() + s.mid(1); }
+
 void BindView(Statement& q, const QString& prefix, const AngioViewSnapshot& v)
 {
     const std::pair<const char*, const WallContour*> lists[] = {
@@ -87,6 +90,29 @@ void WriteCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolic
 
 } // namespace
 
+CardNotSaved::CardNotSaved(const QString& why, bool known, const QString& fix, const QString& journal, int code)
+    : DatabaseError(std::string(), code), reason(why), reasonKnown(known), remedy(fix), unsettled(journal),
+      message_(Text(QStringLiteral("the card"), QStringLiteral("It stays open")).toStdString())
+{
+}
+
+const char* CardNotSaved::what() const noexcept { return message_.c_str(); }
+
+QString CardNotSaved::Text(const QString& subject, const QString& staysOpen, const QString& more) const
+{
+    QString text;
+    if (reasonKnown)
+        text = reason + QStringLiteral(": ") + subject + QStringLiteral(" was not saved. ") + staysOpen +
+               QStringLiteral(", so that it can be saved ") + remedy + QLatin1Char('.');
+    else
+        text = subject.front().toUpper() + subject.mid(1) + QStringLiteral(" was not saved: ") + reason +
+               QStringLiteral(". ") + staysOpen + QLatin1Char('.');
+    text += more;
+    if (!unsettled.isEmpty())
+        text += QLatin1Char('\n') + unsettled;
+    return text;
+}
+
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
               const IvusSnapshot* ivus)
 {
@@ -95,16 +121,21 @@ void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicF
     try {
         WriteCard(dm, code, endDiastolicFrames, angio, ivus);
     } catch (const DatabaseError& e) {
-        if (!e.DiskFull())
-            throw;
         // The transaction is undone by now (WriteCard's Transaction settles it).
+        using Kind = Connection::WriteFailure::Kind;
         Connection& c = dm.MyEmbConnection1;
-        QString text = c.FullDiskText() + QStringLiteral(": the card was not saved. It stays open, so that it can be "
-                                                         "saved once space is freed on that disk.");
-        const QString unsettled = c.UnsettledWriteText(QStringLiteral("save"));
-        if (!unsettled.isEmpty())
-            text += QLatin1Char('\n') + unsettled;
-        throw DatabaseError(text.toStdString(), e.Code());
+        const Connection::WriteFailure failure = c.DescribeWriteFailure(e);
+        QString remedy;
+        switch (failure.kind) {
+        case Kind::DiskFull:
+        case Kind::NoNewFile: remedy = QStringLiteral("once space is freed on that disk"); break;
+        case Kind::Unwritable: remedy = QStringLiteral("once the workstation can write there"); break;
+        case Kind::InUse: remedy = QStringLiteral("again once that program lets it go"); break;
+        case Kind::Other: break;
+        }
+        const bool known = failure.kind != Kind::Other;
+        throw CardNotSaved(known ? failure.reason : QString::fromStdString(e.what()), known, remedy,
+                           c.UnsettledWriteText(QStringLiteral("save")), e.Code());
     }
 }
 
@@ -292,18 +323,35 @@ std::optional<int> ExactPatientCode(const QVariant& code)
 
 void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code) { DeleteRecordingRows(dm, code, &id); }
 
-QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error)
+QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error, DeleteAskedBy askedBy)
 {
+    using Kind = Connection::WriteFailure::Kind;
     Connection& c = dm.MyEmbConnection1;
-    const QString reason = c.WriteFailureReason(error);
+    const Connection::WriteFailure failure = c.DescribeWriteFailure(error);
+    const bool wizard = askedBy == DeleteAskedBy::Wizard;
     QString text = what + QStringLiteral(": ");
-    if (reason.isEmpty())
+    switch (failure.kind) {
+    case Kind::Other:
         text += QString::fromStdString(error.what());
-    else
-        text += reason.front().toLower() + reason.mid(1) +
-                (error.DiskFull() ? QStringLiteral(" (a delete needs room there while it runs). Free space on that "
-                                                   "disk, then delete again.")
-                                  : QStringLiteral("."));
+        break;
+    case Kind::DiskFull:
+    case Kind::NoNewFile:
+        text += LowerFirst(c.FullDiskText()) +
+                (failure.kind == Kind::DiskFull
+                     ? QStringLiteral(" (a delete needs room there while it runs)")
+                     : QStringLiteral(" (it has no room for a new file, and a delete needs one there while it runs)")) +
+                (wizard ? QStringLiteral(". Free space on that disk, then press Next: the removal is offered again.")
+                        : QStringLiteral(". Free space on that disk, then delete again."));
+        break;
+    case Kind::InUse:
+        text += LowerFirst(failure.reason) +
+                (wizard ? QStringLiteral(". Once that program lets it go, press Next: the removal is offered again.")
+                        : QStringLiteral(". Delete again once that program lets it go."));
+        break;
+    case Kind::Unwritable:
+        text += LowerFirst(failure.reason) + QLatin1Char('.');
+        break;
+    }
     const QString unsettled = c.UnsettledWriteText(QStringLiteral("delete"));
     if (!unsettled.isEmpty())
         text += QLatin1Char('\n') + unsettled;

@@ -1,6 +1,7 @@
 // Writing a card's tracings and contours, and the checks around patient codes.
 #pragma once
 
+#include "app/errors.h"
 #include "study/card_folder.h"
 #include "study/card_snapshot.h"
 #include "study/open_card.h"
@@ -13,17 +14,40 @@
 #include <optional>
 #include <vector>
 
-class DatabaseError;
 class Tdm;
+
+// A save of the open card that failed in the database: nothing of it was stored, and the
+// card stays open. what() is the message of the Save button: Text("the card", "It stays open").
+class CardNotSaved : public DatabaseError {
+public:
+    CardNotSaved(const QString& reason, bool reasonKnown, const QString& remedy, const QString& unsettled, int code);
+    // Why it was not saved, as `subject` ("the card", "the open card 5") and what became of
+    // its edits (`staysOpen`, "It stays open") tell it: "<reason>: <subject> was not saved.
+    // <staysOpen>, so that it can be saved <remedy>." for a known reason, "<Subject> was not
+    // saved: <the driver's text>. <staysOpen>." otherwise; then what to do with a journal
+    // still to be played back, after `more` (a sentence of the caller's, with its leading blank).
+    QString Text(const QString& subject, const QString& staysOpen, const QString& more = {}) const;
+    const char* what() const noexcept override;
+
+    QString reason;     // Connection::WriteFailure's reason, or the driver's text when not known
+    bool reasonKnown = false;
+    QString remedy;     // "once space is freed on that disk", ...
+    QString unsettled;  // Connection::UnsettledWriteText, or empty
+
+private:
+    std::string message_;
+};
 
 // Saves the open card `code`: the angio row from `angio` and the ivus row and wall rows
 // from `ivus` (either may be null: that window is not open, its rows are not touched).
 // The ivus row keeps its stored end-diastolic list; the wall rows are replaced by one
 // row per analysed frame with a non-empty shown contour, `telodiastolicFrame` being
 // AnalysedFrameFile(endDiastolicFrames, k). Everything is one transaction: on a failure
-// (DatabaseError) nothing of this save stays and the previous rows are intact, in the
-// database file itself by the time the error is thrown. A disk that filled up is told as
-// such: the card was not saved, the data folder's disk is full, the card stays open.
+// nothing of this save stays and the previous rows are intact, in the database file itself
+// by the time the error is thrown. A failure of the database is thrown as CardNotSaved,
+// which says that the card was not saved and stays open, why (a full disk, a data folder
+// or database that cannot be written, a database in use by another program, else the
+// driver's text) and what to do with a journal still to be played back.
 void SaveCard(Tdm& dm, int code, const std::vector<std::uint32_t>& endDiastolicFrames, const AngioSnapshot* angio,
               const IvusSnapshot* ivus);
 
@@ -83,8 +107,13 @@ std::optional<int> ExactPatientCode(const QVariant& code);
 // card's ivus, angio, outerWall and innerWall rows, in one transaction (all or nothing;
 // throws DatabaseError). The frame folder is the caller's to remove afterwards.
 void DeleteCardRows(Tdm& dm, const QVariant& id, const QVariant& code);
+// Who asked for a delete, for what to do next: the cards list (delete again), or the
+// wizard's removal of what a deleted card left (Next offers it again).
+enum class DeleteAskedBy { CardsList, Wizard };
 // `what` ("The card of patient 60 was not deleted, and nothing of it was removed") and why
 // that delete (of a card, or of what a deleted card left) could not be done: the disk that
-// is full or what cannot be written, else the driver's text; then what to do with a
-// journal that is still to be played back.
-QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error);
+// is full, what cannot be written or the database in use by another program, with what to
+// do next, else the driver's text; then what to do with a journal that is still to be
+// played back.
+QString DeleteFailureText(Tdm& dm, const QString& what, const DatabaseError& error,
+                          DeleteAskedBy askedBy = DeleteAskedBy::CardsList);

@@ -382,8 +382,10 @@ void TCardsForm::dxBarLargeButton3Click()
     const QVariant id = CurrentValue(QStringLiteral("id"));
     const QVariant storedCode = CurrentValue(QStringLiteral("code"));
     cxGrid1DBTableView1->CommitOpenEditor();
-    model_->Post();
     try {
+        // An edit still pending in the list is stored first; when it cannot be, nothing is
+        // deleted either.
+        model_->Post();
         DeleteCardRows(*context_.Data, id, storedCode);
     } catch (const DatabaseError& e) {
         // Rolled back: the card is whole, its windows and its folder untouched.

@@ -13,7 +13,9 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -217,30 +219,42 @@ QString Connection::FullDiskText() const
     return QStringLiteral("The disk of the data folder ") + DataFolder() + QStringLiteral(" is full");
 }
 
-QString Connection::WriteFailureReason(const DatabaseError& error) const
+Connection::WriteFailure Connection::DescribeWriteFailure(const DatabaseError& error) const
 {
+    using Kind = WriteFailure::Kind;
     if (error.DiskFull())
-        return FullDiskText();
+        return {Kind::DiskFull, FullDiskText()};
+    const int primary = error.Code() & 0xff;
+    // SQLITE_BUSY with SQLite's "database is locked": another connection held the database
+    // beyond the busy timeout. The workstation keeps one connection, and one instance runs
+    // per user, so it is another program's. (SQLITE_BUSY also stands for a commit of this
+    // connection's own unfinished statements, which another text tells.)
+    if (primary == 5 && std::string_view(error.what()).find("database is locked") != std::string_view::npos)
+        return {Kind::InUse, QStringLiteral("The database ") + File() + QStringLiteral(" is in use by another program")};
     // SQLITE_PERM, SQLITE_READONLY (and its extended codes), SQLITE_IOERR, SQLITE_CANTOPEN:
     // what a refused write of the database or of its journal gives.
-    const int primary = error.Code() & 0xff;
     if (primary != 3 && primary != 8 && primary != 10 && primary != 14)
         return {};
     if (file_.isEmpty())
         return {};
     const QString stored = StoredFile(file_);
     // The journal is made beside the file SQLite writes.
-    const bool folderWritable = AppPaths::FolderWritable(QFileInfo(stored).absolutePath());
+    const int folderError = AppPaths::FolderWriteError(QFileInfo(stored).absolutePath());
+    if (folderError == ENOSPC)
+        return {Kind::NoNewFile, FullDiskText() + QStringLiteral(" (it has no room for a new file)")};
+    const bool folderWritable = folderError == 0;
     const bool fileWritable = AppPaths::FileWritable(stored);
     if (!folderWritable && !fileWritable)
-        return QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" and the database ") + File() +
-               QStringLiteral(" cannot be written");
+        return {Kind::Unwritable, QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" and the database ") +
+                                      File() + QStringLiteral(" cannot be written")};
     if (!folderWritable)
-        return QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" cannot be written");
+        return {Kind::Unwritable, QStringLiteral("The data folder ") + DataFolder() + QStringLiteral(" cannot be written")};
     if (!fileWritable)
-        return QStringLiteral("The database ") + File() + QStringLiteral(" cannot be written");
+        return {Kind::Unwritable, QStringLiteral("The database ") + File() + QStringLiteral(" cannot be written")};
     return {};
 }
+
+QString Connection::WriteFailureReason(const DatabaseError& error) const { return DescribeWriteFailure(error).reason; }
 
 QString Connection::UnsettledWriteText(const QString& what)
 {

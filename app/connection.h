@@ -60,12 +60,29 @@ public:
     QString Journal() const;
     // "The disk of the data folder <folder> is full" (without a full stop).
     QString FullDiskText() const;
-    // Why a write into the database failed, when the cause is its place rather than the
-    // data: FullDiskText() for a full disk; for a write SQLite was refused, what of the data
-    // folder and the database file cannot be written now ("The data folder <folder> cannot
-    // be written", "The database <file> cannot be written", or both in one sentence), each
-    // tried for real, so that it holds for root and for read-only mounts. Empty otherwise
-    // (the driver's text then says it). Without a full stop.
+
+    // Why a write into the database failed, when the cause is its place rather than the data.
+    struct WriteFailure {
+        enum class Kind {
+            Other,       // the driver's text says it (reason empty)
+            DiskFull,    // SQLite ran out of room on the disk
+            NoNewFile,   // the disk has no room for a new file (no free inode): a full disk too
+            Unwritable,  // the data folder or the database file cannot be written
+            InUse,       // another program holds the database locked
+        };
+        Kind kind = Kind::Other;
+        // Without a full stop: FullDiskText() for a full disk, "... is full (it has no room
+        // for a new file)" when no file can be made there, "The data folder <folder> cannot be
+        // written", "The database <file> cannot be written" (or both in one sentence), "The
+        // database <file> is in use by another program"; empty for Other.
+        QString reason;
+    };
+    // For a write SQLite was refused (SQLITE_PERM, SQLITE_READONLY, SQLITE_IOERR,
+    // SQLITE_CANTOPEN), the data folder and the database file are tried for real, so that
+    // the reason holds for root and for read-only mounts; a folder in which no file can be
+    // made for want of room is a full disk.
+    WriteFailure DescribeWriteFailure(const DatabaseError& error) const;
+    // DescribeWriteFailure(error).reason.
     QString WriteFailureReason(const DatabaseError& error) const;
     // After a failed write whose undo SQLite could not play back yet (SettleFailedWrite
     // false): what the user must do with the journal, naming it, for `what` ("save",

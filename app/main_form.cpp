@@ -169,6 +169,8 @@ void TMainForm::ConnectWindowSignals()
         for (const Button b : turned_on_for_new_card_)
             SetButtonEnabled(b, false);
         turned_on_for_new_card_.clear();
+        // The wizard turned Save off; the open card's windows, when still open, hold edits.
+        SetButtonEnabled(Button::Save, AnalysisWindowsOpen());
     });
     connect(&signals_, &WindowSignals::endDiastolicListCleared, this, [this] { EndDiastolicFrames.clear(); });
     connect(&signals_, &WindowSignals::patientSelected, this, &TMainForm::SetSelectedPatient);

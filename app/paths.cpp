@@ -6,8 +6,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QString g_root;
@@ -81,10 +86,17 @@ bool FileWritable(const QString& file)
     return true;
 }
 
-bool FolderWritable(const QString& folder)
+bool FolderWritable(const QString& folder) { return FolderWriteError(folder) == 0; }
+
+int FolderWriteError(const QString& folder)
 {
-    QTemporaryFile probe(folder + QStringLiteral("/.write-probe-XXXXXX"));
-    return probe.open();
+    QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.write-probe-XXXXXX"));
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    unlink(probe.constData());
+    return 0;
 }
 
 QStringList UnwritableDataPlaces()

@@ -44,6 +44,10 @@ QString AnalysedFramePath(const OpenCard& card, std::size_t k);
 // file made and removed), so that it also holds for root and for read-only mounts.
 bool FileWritable(const QString& file);
 bool FolderWritable(const QString& folder);
+// Why a file cannot be made in the folder now (the system's error number: EACCES, EROFS,
+// ENOSPC when its disk has no room for a new file, ...), tried as FolderWritable tries
+// it; 0 when one can.
+int FolderWriteError(const QString& folder);
 
 // What of the data cannot be written now (native paths): the database file, and the data,
 // patientData and cache folders (missing folders are created first), each tried as above.

@@ -38,7 +38,8 @@ signals:
     // The wizard stored a new card `code` for the patient `name` (name, blank, surname).
     void patientSelected(int code, const QString& name);
     // The wizard's save of its new card failed and stored nothing: what `recordingsImported`
-    // turned on for that card is turned off again.
+    // turned on for that card is turned off again, and Save is on again while an analysis
+    // window of the open card is still open (its own save failed before the new card's).
     void cardNotSaved();
     // The cards list deleted the card `code` (its rows are gone, its frame folder is about
     // to go). When that is the open card, it is closed; any other open card stays as it is.

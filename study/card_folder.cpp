@@ -56,7 +56,13 @@ bool MountedInside(const Place& folder, const Place& entry)
     return entry.device != folder.device;
 }
 
-const char* const kMounted = "another file system is mounted there; it was left as it is";
+// Why a mount is left: a file system of another device, or a folder or file of the same
+// file system bound there (the card's folder bound onto itself among them).
+const char* MountedReason(const Place& folder, const Place& entry)
+{
+    return entry.device != folder.device ? "another file system is mounted there; it was left as it is"
+                                         : "it is a mount point (a bind mount of the same file system); it was left as it is";
+}
 
 // Removes the entry `name` of the folder open as `parent` (at `parentPlace`, shown as
 // `path`). Returns false when something of it is left. A file system mounted there is
@@ -73,7 +79,7 @@ bool RemoveEntry(int parent, const Place& parentPlace, const std::string& name, 
         return false;
     }
     if (MountedInside(parentPlace, place)) {
-        failures.push_back({path, kMounted});
+        failures.push_back({path, MountedReason(parentPlace, place)});
         return false;
     }
     if (!S_ISDIR(mode)) {
@@ -92,7 +98,7 @@ bool RemoveEntry(int parent, const Place& parentPlace, const std::string& name, 
     Place opened;
     if (const int error = PlaceOf(fd, "", opened, nullptr); error != 0 || MountedInside(parentPlace, opened)) {
         close(fd);
-        failures.push_back({path, error != 0 ? Reason(error) : kMounted});
+        failures.push_back({path, error != 0 ? Reason(error) : MountedReason(parentPlace, opened)});
         return false;
     }
     std::unique_ptr<DIR, CloseDir> dir(fdopendir(fd));

@@ -16,6 +16,7 @@
 #include "import/ui/progress_advanced.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -179,7 +180,9 @@ TWizardForm::TWizardForm(const WindowContext& context, QWidget* parent)
     connect(cxButton13, &QPushButton::clicked, this, [this] { RunGuarded([this] { cxButton13Click(); }); });
     connect(cxButton14, &QPushButton::clicked, this, [this] { RunGuarded([this] { cxButton14Click(); }); });
     connect(cxDBTextEdit1, &QLineEdit::editingFinished, this, [this] {
-        if (cxDBTextEdit1->isModified()) {
+        // Leaving the box for "Next >" leaves the check to Next, which makes it anyway: once,
+        // so that nothing is asked or said twice.
+        if (cxDBTextEdit1->isModified() && QApplication::focusWidget() != cxButton1) {
             cxDBTextEdit1->setModified(false);
             RunGuarded([this] { cxDBTextEdit1PropertiesValidate(); });
         }
@@ -366,7 +369,7 @@ bool TWizardForm::cxDBTextEdit1PropertiesValidate()
     } catch (const DatabaseError& e) {
         Prompt().Error(DeleteFailureText(
             data, QStringLiteral("Nothing was removed of what the deleted card left with the code number %1").arg(*code),
-            e));
+            e, DeleteAskedBy::Wizard));
         return false;
     }
     if (!left.empty()) {
@@ -389,7 +392,8 @@ void TWizardForm::cxButton1Click()
 {
     const int page = CurrentPage();
     if (page == 0) {
-        if (cxDBTextEdit1->text().isEmpty() || cxDBImageComboBox1->currentText().isEmpty() ||
+        // A code of blanks is no code: the code's own checks and Finish read it trimmed.
+        if (cxDBTextEdit1->text().trimmed().isEmpty() || cxDBImageComboBox1->currentText().isEmpty() ||
             cxDBDateEdit1->text().trimmed().isEmpty()) {
             Prompt().Warning(QStringLiteral("Please fill all the mandatory fields"));
             return;
@@ -399,6 +403,7 @@ void TWizardForm::cxButton1Click()
             Prompt().Error(QStringLiteral("Please check birth date"));
             return;
         }
+        cxDBTextEdit1->setModified(false); // checked now, not again when the box is left
         if (!cxDBTextEdit1PropertiesValidate())
             return;
     } else if (page == 3) {
@@ -658,8 +663,9 @@ void TWizardForm::Finish()
         // The previous card's analysis windows must not save into the new card.
         if (context_.AnalysisWindowsOpen && context_.AnalysisWindowsOpen()) {
             cursor.Restore();
-            if (Prompt().AskYesNo(QStringLiteral("Save the changes of the current card before opening the new one?")))
-                context_.SaveCard();
+            if (Prompt().AskYesNo(QStringLiteral("Save the changes of the current card before opening the new one?")) &&
+                !SaveOpenCard())
+                return;
             context_.CloseAnalysisWindows();
         }
 
@@ -708,11 +714,42 @@ void TWizardForm::Finish()
                 const QString unsettled = c.UnsettledWriteText(QStringLiteral("save"));
                 if (!unsettled.isEmpty())
                     text += QLatin1Char('\n') + unsettled;
+            } else if (*e.what()) {
+                // Any other failure (the refusal of a code that is not one) says why in its
+                // own words.
+                text += QLatin1Char('\n') + QString::fromStdString(e.what()) +
+                        QStringLiteral("\nThe card was not saved.");
             }
         }
         Prompt().Error(text);
     }
     close();
+}
+
+bool TWizardForm::SaveOpenCard()
+{
+    // On a failure its windows and their edits stay, with Save on; the new card's save is
+    // not tried, and the wizard closes as after any failed save.
+    const int code = context_.Card ? context_.Card->PatientCode : -1;
+    const QString stays = QStringLiteral("Its edits stay open in its windows");
+    const QString newCard = QStringLiteral(" The new card was not stored either.");
+    QString text;
+    try {
+        context_.SaveCard();
+        return true;
+    } catch (const CardNotSaved& e) {
+        text = e.Text(QStringLiteral("the open card %1").arg(code), stays, newCard);
+    } catch (...) {
+        const QString why = ExceptionText(std::current_exception());
+        text = QStringLiteral("The open card %1 was not saved").arg(code) +
+               (why.isEmpty() ? QString() : QStringLiteral(": ") + why) + QStringLiteral(". ") + stays +
+               QLatin1Char('.') + newCard;
+    }
+    if (context_.Signals)
+        emit context_.Signals->cardNotSaved();
+    Prompt().Error(QStringLiteral("A problem occured while saving card\n") + text);
+    close();
+    return false;
 }
 
 bool TWizardForm::MoveCacheToPatient(const QString& code)

@@ -128,6 +128,10 @@ private:
     void BrowseDicom(int series);
     void BrowseFolder(int series);
     void Finish();
+    // Saves the open card's analysis windows before the new card replaces it. On a failure
+    // says which card was not saved and why, and that the new card was not stored either,
+    // then closes the wizard: false.
+    bool SaveOpenCard();
     void WritePatientRow(int code);
 
     WindowContext context_;

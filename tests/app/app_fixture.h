@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QProcess;
 class Tdm;
 
 // Runs SQL through the sqlite3 command-line tool; returns its output without the final
@@ -36,6 +37,22 @@ public:
 private:
     static bool Set(const QString& path, bool readOnly);
     QStringList paths_;
+};
+
+// Another program holding the database locked (a python3 process in an exclusive
+// transaction: nobody else reads or writes it) until Release or the end of the scope.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const QString& dbFile);
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+    bool Held() const { return held_; }
+    void Release();
+
+private:
+    std::unique_ptr<QProcess> process_;
+    bool held_ = false;
 };
 
 class AppTest : public ::testing::Test {

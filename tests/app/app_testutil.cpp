@@ -71,6 +71,31 @@ bool ReadOnlyPaths::Set(const QString& path, bool readOnly)
     return f.setPermissions(readOnly ? f.permissions() & ~write : f.permissions() | write);
 }
 
+DatabaseLock::DatabaseLock(const QString& dbFile) : process_(std::make_unique<QProcess>())
+{
+    const QString script = QStringLiteral(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+        "db.execute('BEGIN EXCLUSIVE')\n"
+        "print('locked', flush=True)\n"
+        "sys.stdin.read()\n");
+    process_->start(QStringLiteral("python3"), {QStringLiteral("-c"), script, dbFile});
+    held_ = process_->waitForReadyRead(30000) && process_->readAllStandardOutput().startsWith("locked");
+}
+
+DatabaseLock::~DatabaseLock() { Release(); }
+
+void DatabaseLock::Release()
+{
+    if (process_->state() == QProcess::NotRunning)
+        return;
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(30000))
+        process_->kill();
+    process_->waitForFinished();
+    held_ = false;
+}
+
 void AppTest::SetUp()
 {
     ASSERT_TRUE(root_.isValid());

@@ -411,4 +411,32 @@ TEST_F(CardsList, ADeleteThatCannotBeWrittenKeepsTheCardAndNamesWhat)
                   rows);
         EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(7, "IVUS", 0)));
     }
+
+    // Held by another program: the card stays, and the delete can be made again once it is let go.
+    dm->MyEmbConnection1.Disconnect();
+    dm->MyEmbConnection1.Connect();
+    TCardsForm* f = OpenList();
+    f->SetCurrentRow(Row(7));
+    {
+        DatabaseLock lock(AppPaths::DatabaseFile());
+        ASSERT_TRUE(lock.Held());
+        prompter_.Clear();
+        f->dxBarLargeButton3->trigger();
+        ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
+        EXPECT_EQ(prompter_.messages[1].text.toStdString(),
+                  ("The card of patient 7 was not deleted, and nothing of it was removed: the database " + database +
+                   " is in use by another program. Delete again once that program lets it go.")
+                      .toStdString());
+        EXPECT_EQ(f->RowCount(), 3);
+    }
+    EXPECT_EQ(Sql("select (select count(*) from patient) || ' ' || (select count(*) from ivus) || ' ' || "
+                  "(select count(*) from outerWall)"),
+              rows);
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::FrameFile(7, "IVUS", 0)));
+    prompter_.Clear();
+    f->SetCurrentRow(Row(7));
+    f->dxBarLargeButton3->trigger();
+    EXPECT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
+    EXPECT_EQ(Sql("select count(*) from patient where code = 7"), "0");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(7)));
 }

@@ -14,9 +14,11 @@
 #include "app/paths.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 
 
 namespace {
@@ -270,11 +272,26 @@ TEST_F(FullDisk, ADeleteOnAFullDiskKeepsTheCardAndSaysWhy)
                              "(select count(*) from outerWall) || ' ' || (select count(*) from innerWall)");
     ASSERT_EQ(rows, "1 1 300 300");
 
-    for (const qint64 free : {qint64(0), qint64(64) << 10}) {
-        SCOPED_TRACE(free);
-        ASSERT_TRUE(disk_->Fill(free));
+    // With an edit of the card still pending in the list, which is stored first, the
+    // failure to store it is the delete's failure too.
+    struct Case {
+        qint64 free;
+        bool editPending;
+    };
+    for (const Case c : {Case{0, false}, Case{qint64(64) << 10, false}, Case{0, true}}) {
+        SCOPED_TRACE(QString("%1 B free%2").arg(c.free).arg(c.editPending ? ", an edit pending" : "").toStdString());
+        ASSERT_TRUE(disk_->Fill(c.free));
         MainForm->Action(TMainForm::Button::Cards)->trigger();
         ASSERT_FALSE(CardsForm.isNull());
+        if (c.editPending) {
+            CardsForm->dxBarLargeButton2->trigger(); // Edit down
+            const QModelIndex surname = CardsForm->Proxy()->index(0, CardsForm->Model()->fieldIndex("surname"));
+            CardsForm->cxGrid1DBTableView1->setCurrentIndex(surname);
+            CardsForm->cxGrid1DBTableView1->edit(surname);
+            auto* editor = qobject_cast<QLineEdit*>(CardsForm->cxGrid1DBTableView1->indexWidget(surname));
+            ASSERT_NE(editor, nullptr);
+            editor->setText("Dowe");
+        }
         prompter_.Clear();
         CardsForm->dxBarLargeButton3->trigger();
         ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
@@ -294,6 +311,7 @@ TEST_F(FullDisk, ADeleteOnAFullDiskKeepsTheCardAndSaysWhy)
         EXPECT_EQ(CardsForm->RowCount(), 1);
         disk_->Free();
         CardsForm->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // With room again, it goes.
@@ -303,4 +321,50 @@ TEST_F(FullDisk, ADeleteOnAFullDiskKeepsTheCardAndSaysWhy)
     EXPECT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
     EXPECT_EQ(Sql("select count(*) from outerWall"), "0");
     EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(7)));
+}
+
+// A disk with room for data but none for a new file (no free inode): SQLite cannot make the
+// journal a write needs. It is a full disk, not a folder that cannot be written.
+TEST_F(FullDisk, ADiskWithNoRoomForANewFileIsToldAsFull)
+{
+    Start();
+    ASSERT_TRUE(dm->MyEmbConnection1.Connected());
+    AddPatient(7, "John", "Doe");
+    TouchFile(AppPaths::FrameFile(7, "IVUS", 0), "jpeg");
+    MainForm->SetSelectedPatient(7, "John Doe");
+    MainForm->EndDiastolicFrames = {0, 1};
+    IVUSForm = new FakeIvusForm(LargeCard(2));
+    MainForm->AddChild(IVUSForm)->show();
+    MainForm->SetButtonEnabled(TMainForm::Button::Save, true);
+    const QString full = "The disk of the data folder " + QDir::toNativeSeparators(AppPaths::DataDir()) + " is full";
+
+    ASSERT_TRUE(disk_->FillFiles());
+    prompter_.Clear();
+    MainForm->Action(TMainForm::Button::Save)->trigger();
+    EXPECT_EQ(prompter_.Texts().join('|').toStdString(),
+              (full + " (it has no room for a new file): the card was not saved. It stays open, so that it can be "
+                      "saved once space is freed on that disk.")
+                  .toStdString());
+
+    MainForm->Action(TMainForm::Button::Cards)->trigger();
+    ASSERT_FALSE(CardsForm.isNull());
+    prompter_.Clear();
+    CardsForm->dxBarLargeButton3->trigger();
+    ASSERT_EQ(prompter_.messages.size(), 2u) << prompter_.Texts().join('|').toStdString();
+    EXPECT_EQ(prompter_.messages[1].text.toStdString(),
+              ("The card of patient 7 was not deleted, and nothing of it was removed: the disk of the data folder " +
+               QDir::toNativeSeparators(AppPaths::DataDir()) +
+               " is full (it has no room for a new file, and a delete needs one there while it runs). Free space on "
+               "that disk, then delete again.")
+                  .toStdString());
+    CardsForm->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Sql("select (select count(*) from patient) || ' ' || (select count(*) from outerWall)"), "1 0");
+
+    // With room for a file again, both go through.
+    ASSERT_TRUE(disk_->AllowFiles());
+    prompter_.Clear();
+    MainForm->Action(TMainForm::Button::Save)->trigger();
+    EXPECT_EQ(prompter_.Texts(), QStringList{"Save completed successfully"});
+    EXPECT_EQ(Sql("select count(*) from outerWall where patientID=7"), "2");
 }

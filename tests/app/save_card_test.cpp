@@ -8,7 +8,14 @@
 #include "app/main_form.h"
 #include "app/paths.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -45,6 +52,41 @@ AngioSnapshot Angio()
     a.RAO.FrameNumber = 3;
     return a;
 }
+
+// A contour of n points around (x, y).
+WallContour Ring(int x, int y, int n)
+{
+    WallContour c;
+    for (int i = 0; i < n; ++i)
+        c.push_back({x + (i * 37) % 211, y + (i * 53) % 197});
+    return c;
+}
+
+// While it lives, no file of this process may be written at or past `bytes` (a write
+// there fails with EFBIG, which SQLite tells as a disk I/O error).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ok_ = ::getrlimit(RLIMIT_FSIZE, &before_) == 0;
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return ok_; }
+
+private:
+    rlimit before_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
 
 } // namespace
 
@@ -187,4 +229,98 @@ TEST_F(SaveCardTest, ACodeWithLeftoversCannotBeReused)
     Sql("insert into angio(patientID) values (10)");
     EXPECT_TRUE(PatientCodeInUse(*dm, 10));
     EXPECT_FALSE(PatientCodeInUse(*dm, 11));
+}
+
+// A save that cannot be written tells, whatever the cause, that the card was not saved and
+// stays open, why, and what became of its journal; once the cause is gone it is saved.
+TEST_F(SaveCardTest, AFailedWriteSaysTheCardWasNotSavedWhyAndWhatOfItsJournal)
+{
+    new TMainForm;
+    MainForm->show();
+    MainForm->SetSelectedPatient(7, "John Doe");
+    std::vector<std::uint32_t> list(300);
+    for (std::uint32_t k = 0; k < list.size(); ++k)
+        list[k] = k;
+    MainForm->EndDiastolicFrames = list;
+    IvusSnapshot walls;
+    for (int k = 0; k < 300; ++k) {
+        walls.OuterWalls.push_back(Ring(100 + k % 50, 100, 120));
+        walls.UserOuterWalls.push_back(Ring(101 + k % 50, 100, 120));
+    }
+    // Walls first, then a long catheter tracing, whose pages lie at the end of the file.
+    SaveCard(*dm, 7, list, nullptr, &walls);
+    AngioSnapshot angio;
+    for (int i = 0; i < 20000; ++i)
+        angio.LAO.CatheterPoints.push_back({1000 + i % 977, 2000 + i});
+    SaveCard(*dm, 7, list, &angio, nullptr);
+    for (auto& p : angio.LAO.CatheterPoints)
+        ++p.x;
+    ANGIOForm = new FakeAngioForm(angio);
+    MainForm->AddChild(ANGIOForm)->show();
+    MainForm->SetButtonEnabled(TMainForm::Button::Save, true);
+    const QString database = QDir::toNativeSeparators(DbFile());
+    const QString journal = QDir::toNativeSeparators(DbFile() + "-journal");
+    const auto stored = [&] { return Sql("select LcatheterX from angio where patientID = 7").left(40); };
+    const QString before = stored();
+    const auto save = [&] {
+        prompter_.Clear();
+        MainForm->Action(TMainForm::Button::Save)->trigger();
+        EXPECT_EQ(prompter_.messages.size(), 1u) << prompter_.Texts().join('|').toStdString();
+        return prompter_.messages.empty() ? QString() : prompter_.messages[0].text;
+    };
+    const QString staysOpen = ": the card was not saved. It stays open, so that it can be saved ";
+
+    {
+        SCOPED_TRACE("a database that cannot be written");
+        ReadOnlyPaths readOnly;
+        if (!readOnly.Add(DbFile()))
+            GTEST_SKIP() << "cannot make a file read-only here";
+        dm->MyEmbConnection1.Disconnect();
+        dm->MyEmbConnection1.Connect();
+        EXPECT_EQ(save().toStdString(),
+                  ("The database " + database + " cannot be written" + staysOpen + "once the workstation can write there.")
+                      .toStdString());
+    }
+    {
+        SCOPED_TRACE("a data folder that cannot be written");
+        ReadOnlyPaths readOnly;
+        ASSERT_TRUE(readOnly.Add(AppPaths::DataDir()));
+        dm->MyEmbConnection1.Disconnect();
+        dm->MyEmbConnection1.Connect();
+        EXPECT_EQ(save().toStdString(), ("The data folder " + QDir::toNativeSeparators(AppPaths::DataDir()) +
+                                         " cannot be written" + staysOpen + "once the workstation can write there.")
+                                            .toStdString());
+    }
+    {
+        SCOPED_TRACE("a database another program holds");
+        DatabaseLock lock(DbFile());
+        ASSERT_TRUE(lock.Held());
+        EXPECT_EQ(save().toStdString(), ("The database " + database + " is in use by another program" + staysOpen +
+                                         "again once that program lets it go.")
+                                            .toStdString());
+    }
+    EXPECT_EQ(stored(), before);
+    EXPECT_FALSE(ANGIOForm.isNull());
+    EXPECT_TRUE(MainForm->ButtonEnabled(TMainForm::Button::Save));
+    {
+        // The commit writes the tracing's pages past the limit and fails; so does the undo
+        // of those pages, whose journal stays until the limit is gone.
+        SCOPED_TRACE("an I/O error at the commit");
+        const qint64 size = QFileInfo(DbFile()).size();
+        FileSizeLimit limit(static_cast<rlim_t>(size / 2));
+        ASSERT_TRUE(limit.Set());
+        const QString text = save();
+        const QRegularExpression told(
+            "^The card was not saved: (.*disk I/O error.*)\\. It stays open\\.\\nThe database still has to undo the "
+            "failed save, whose undo is kept in " +
+            QRegularExpression::escape(journal) + ": keep that file beside the database");
+        EXPECT_TRUE(told.match(text).hasMatch()) << text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(journal));
+    }
+    // The next read undoes the failed save; the card is saved.
+    EXPECT_EQ(stored(), before);
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_EQ(save(), "Save completed successfully");
+    EXPECT_NE(stored(), before);
+    EXPECT_EQ(Sql("pragma integrity_check"), "ok");
 }

@@ -6,6 +6,8 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -128,14 +130,18 @@ TEST_F(CardFolder, AFileSystemMountedInsideIsLeftWholeAndNamed)
     ASSERT_TRUE(mounts.Add((root_ / "elsewhere" / "notes.txt").c_str(), card / "RAO" / "notes.txt", nullptr, MS_BIND));
     Touch(card / "LAO" / "LAO.1.jpg");
 
-    const std::vector<RemovalFailure> left = RemoveCardFolder(data_, 9);
-    std::vector<fs::path> named;
-    for (const RemovalFailure& f : left) {
-        named.push_back(f.path);
-        EXPECT_EQ(f.reason, "another file system is mounted there; it was left as it is") << f.path;
-    }
-    std::sort(named.begin(), named.end());
-    EXPECT_EQ(named, (std::vector<fs::path>{card / "LAO" / "disk", card / "RAO" / "bound", card / "RAO" / "notes.txt"}));
+    // Another file system is named as such; a folder or file of the same one bound there, as
+    // a mount point.
+    const std::string otherSystem = "another file system is mounted there; it was left as it is";
+    const std::string mountPoint = "it is a mount point (a bind mount of the same file system); it was left as it is";
+    std::vector<RemovalFailure> left = RemoveCardFolder(data_, 9);
+    std::sort(left.begin(), left.end(), [](const RemovalFailure& a, const RemovalFailure& b) { return a.path < b.path; });
+    std::vector<std::pair<fs::path, std::string>> named;
+    for (const RemovalFailure& f : left)
+        named.emplace_back(f.path, f.reason);
+    EXPECT_EQ(named, (std::vector<std::pair<fs::path, std::string>>{{card / "LAO" / "disk", otherSystem},
+                                                                    {card / "RAO" / "bound", mountPoint},
+                                                                    {card / "RAO" / "notes.txt", mountPoint}}));
     EXPECT_EQ(Read(card / "LAO" / "disk" / "inside" / "LAO.0.jpg"), "on the tmpfs");
     EXPECT_EQ(Read(root_ / "elsewhere" / "frames" / "LAO.0.jpg"), "bound folder");
     EXPECT_EQ(Read(card / "RAO" / "bound" / "LAO.0.jpg"), "bound folder");
@@ -151,7 +157,18 @@ TEST_F(CardFolder, AFileSystemMountedInsideIsLeftWholeAndNamed)
     const std::vector<RemovalFailure> itself = RemoveCardFolder(data_, 10);
     ASSERT_EQ(itself.size(), 1u);
     EXPECT_EQ(itself[0].path, other);
+    EXPECT_EQ(itself[0].reason, otherSystem);
     EXPECT_EQ(Read(other / "IVUS" / "IVUS.0.jpg"), "on the tmpfs");
+
+    // So is the card's folder bound onto itself: the same file system, a mount point.
+    const fs::path bound = data_ / "11";
+    Touch(bound / "IVUS" / "IVUS.0.jpg", "bound onto itself");
+    ASSERT_TRUE(mounts.Add(bound.c_str(), bound, nullptr, MS_BIND));
+    const std::vector<RemovalFailure> onItself = RemoveCardFolder(data_, 11);
+    ASSERT_EQ(onItself.size(), 1u);
+    EXPECT_EQ(onItself[0].path, bound);
+    EXPECT_EQ(onItself[0].reason, mountPoint);
+    EXPECT_EQ(Read(bound / "IVUS" / "IVUS.0.jpg"), "bound onto itself");
 }
 
 } // namespace

@@ -52,6 +52,24 @@ public:
     }
     void Free() { QFile::remove(Filler()); }
 
+    // Leaves the disk no room for a new file (no free inode), whatever room its blocks
+    // have; AllowFiles gives it room again. False when the limit cannot be set.
+    bool FillFiles()
+    {
+        struct statvfs s {};
+        if (statvfs(QFile::encodeName(folder_).constData(), &s) != 0)
+            return false;
+        return SetFileLimit(static_cast<qint64>(s.f_files - s.f_ffree)) && FreeFiles() == 0;
+    }
+    bool AllowFiles() { return SetFileLimit(1 << 20); }
+    qint64 FreeFiles() const
+    {
+        struct statvfs s {};
+        if (statvfs(QFile::encodeName(folder_).constData(), &s) != 0)
+            return -1;
+        return static_cast<qint64>(s.f_ffree);
+    }
+
     qint64 Available() const
     {
         struct statvfs s {};
@@ -62,6 +80,12 @@ public:
 
 private:
     QString Filler() const { return folder_ + QStringLiteral("/filler"); }
+    bool SetFileLimit(qint64 files)
+    {
+        return mounted_ && QProcess::execute(QStringLiteral("mount"),
+                                             {QStringLiteral("-o"), QStringLiteral("remount,nr_inodes=%1").arg(files),
+                                              folder_}) == 0;
+    }
 
     QString folder_;
     bool mounted_ = false;

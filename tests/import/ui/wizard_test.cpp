@@ -1,6 +1,7 @@
 // The new-patient wizard on the shell: a temporary program folder with its own
 // database, the main window with the wizard registered, and recordings imported from
 // folders of JPEG images. The database is read back through its own SQL connection.
+#include "app/card_store.h"
 #include "app/cards.h"
 #include "app/child_form.h"
 #include "app/data.h"
@@ -14,6 +15,7 @@
 #include "ui_test_support.h"
 #include "support/small_disk.h"
 #include "support/test_workstation.h"
+#include "app/fake_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,21 @@ protected:
         w->Page(series).folderBrowse->click();
     }
 
+    // Fills the patient page with `code` and goes to the last page with two LAO frames and,
+    // when `ivus`, five IVUS frames of which frame 2 is marked.
+    void ToLastPage(TWizardForm* w, int code, bool ivus)
+    {
+        FillPatient(w, code);
+        w->cxButton1->click();
+        ImportFolder(w, 0, 2);
+        w->cxButton1->click();
+        w->cxButton1->click();
+        if (ivus) {
+            ImportFolder(w, 2, 5);
+            w->PlayerFrame3->SelectFrame(2);
+        }
+    }
+
     QString Sql(const QString& text)
     {
         QSqlQuery q(dm->MyEmbConnection1.Database());
@@ -142,6 +159,8 @@ TEST_F(WizardTest, PatientPageChecks)
     };
     const Case cases[] = {
         {"no code", "", 1, "1960-01-01", std::pair<K, QString>{K::Warning, "Please fill all the mandatory fields"}},
+        {"a code of blanks", "   ", 1, "1960-01-01",
+         std::pair<K, QString>{K::Warning, "Please fill all the mandatory fields"}},
         {"no gender", "7", 0, "1960-01-01", std::pair<K, QString>{K::Warning, "Please fill all the mandatory fields"}},
         {"no birth date", "7", 1, "", std::pair<K, QString>{K::Warning, "Please fill all the mandatory fields"}},
         {"born today", "7", 1, today.toString(Qt::ISODate), std::pair<K, QString>{K::Error, "Please check birth date"}},
@@ -323,6 +342,61 @@ TEST_F(WizardTest, ACodeIsAWholeNumberFromZero)
     EXPECT_EQ(Sql("SELECT code FROM patient"), "62");
     EXPECT_EQ(Files(AppPaths::RecordingDir(62, "LAO")), 2);
     EXPECT_EQ(MainForm->PatientCode, 62);
+}
+
+// Finish reads the code as the first page checked it; should it still find it refused, the
+// message says why in the refusal's own words.
+TEST_F(WizardTest, ARefusalThatFinishMeetsIsToldInItsOwnWords)
+{
+    TWizardForm* w = Open();
+    ToLastPage(w, 9, false);
+    w->cxDBTextEdit1->setText("-63");
+    prompts_.Clear();
+    w->cxButton1->click(); // Finish, OK
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(prompts_.messages.size(), 2u) << prompts_.Texts().join('|').toStdString();
+    EXPECT_EQ(prompts_.messages[1].kind, K::Error);
+    EXPECT_EQ(prompts_.messages[1].text.toStdString(),
+              "A problem occured while saving card\nThe code number -63 is negative: code numbers are whole numbers "
+              "from 0 to 2147483647 (the workstation keeps negative numbers for \"no card\")\nThe card was not saved.");
+    EXPECT_EQ(Sql("SELECT count(*) FROM patient"), "0");
+    EXPECT_FALSE(MainForm->ButtonEnabled(B::ANGIO));
+}
+
+// Typing a code that what a deleted card left holds, then clicking Next: the box is left for
+// Next, and the removal is offered once.
+TEST_F(WizardTest, TheRemovalOfWhatADeletedCardLeftIsOfferedOnceWhenNextIsClicked)
+{
+    QDir().mkpath(AppPaths::RecordingDir(60, "LAO"));
+    TWizardForm* w = Open();
+    FillPatient(w, 1);
+    w->cxDBTextEdit1->clear();
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    w->cxDBTextEdit1->setFocus();
+    ASSERT_TRUE(w->cxDBTextEdit1->hasFocus());
+    QTest::keyClicks(w->cxDBTextEdit1, "60");
+    prompts_.Clear();
+    prompts_.answers = {false};
+    QTest::mouseClick(w->cxButton1, Qt::LeftButton);
+    EXPECT_EQ(prompts_.Texts().size(), 1) << prompts_.Texts().join('|').toStdString();
+    ASSERT_FALSE(prompts_.messages.empty());
+    EXPECT_EQ(prompts_.messages[0].kind, K::YesNo);
+    EXPECT_EQ(w->CurrentPage(), 0);
+    EXPECT_TRUE(QFileInfo::exists(AppPaths::PatientDir(60)));
+
+    // Left for another box, the typed code is checked there, once; Next then checks it again.
+    w->cxDBTextEdit1->setFocus();
+    QTest::keyClick(w->cxDBTextEdit1, Qt::Key_Backspace);
+    QTest::keyClicks(w->cxDBTextEdit1, "0");
+    prompts_.Clear();
+    prompts_.answers = {false, true};
+    w->cxDBTextEdit2->setFocus();
+    EXPECT_EQ(prompts_.Texts().size(), 1) << prompts_.Texts().join('|').toStdString();
+    QTest::mouseClick(w->cxButton1, Qt::LeftButton);
+    EXPECT_EQ(prompts_.Texts().size(), 2) << prompts_.Texts().join('|').toStdString();
+    EXPECT_EQ(w->CurrentPage(), 1);
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(60)));
 }
 
 // What a deleted card left (rows kept by a database of earlier versions, a folder whose
@@ -691,13 +765,7 @@ TEST_F(WizardOnASmallDisk, ASaveOnAFullDiskSaysWhyAndOpensNoWindowForTheCard)
     for (const qint64 free : {qint64(0), qint64(8) << 10}) {
         SCOPED_TRACE(free);
         TWizardForm* w = Open();
-        FillPatient(w, 9);
-        w->cxButton1->click();
-        ImportFolder(w, 0, 2);
-        w->cxButton1->click();
-        w->cxButton1->click();
-        ImportFolder(w, 2, 5);
-        w->PlayerFrame3->SelectFrame(2);
+        ToLastPage(w, 9, true);
         ASSERT_TRUE(disk_->Fill(free));
         prompts_.Clear();
         w->cxButton1->click(); // Finish, OK
@@ -723,6 +791,117 @@ TEST_F(WizardOnASmallDisk, ASaveOnAFullDiskSaysWhyAndOpensNoWindowForTheCard)
         EXPECT_TRUE(prompts_.messages.empty()) << prompts_.Texts().join('|').toStdString();
         EXPECT_TRUE(IVUSForm.isNull());
         EXPECT_TRUE(ANGIOForm.isNull());
+    }
+}
+
+// The open card's own save fails first: the message names it, says that its edits stay and
+// that the new card was not stored either; its window stays with Save on, and it is saved
+// once there is room.
+TEST_F(WizardOnASmallDisk, TheOpenCardsFailedSaveInFinishNamesTheOpenCard)
+{
+    Sql("INSERT INTO patient(code, name, surname) VALUES (5, 'Open', 'Card')");
+    MainForm->SetSelectedPatient(5, "Card Open");
+    std::vector<std::uint32_t> list(300);
+    for (std::uint32_t k = 0; k < list.size(); ++k)
+        list[k] = k;
+    MainForm->EndDiastolicFrames = list;
+    IvusSnapshot edits;
+    for (int k = 0; k < 300; ++k) {
+        WallContour c;
+        for (int i = 0; i < 100; ++i)
+            c.push_back({100 + (i * 37 + k) % 211, 100 + (i * 53) % 197});
+        edits.OuterWalls.push_back(c);
+        edits.UserOuterWalls.push_back(c);
+    }
+    IVUSForm = new FakeIvusForm(edits);
+    MainForm->AddChild(IVUSForm)->show();
+    MainForm->SetButtonEnabled(B::IVUS, true);
+    MainForm->SetButtonEnabled(B::Save, true);
+
+    TWizardForm* w = Open();
+    EXPECT_FALSE(MainForm->ButtonEnabled(B::Save));
+    ToLastPage(w, 9, true);
+    ASSERT_TRUE(disk_->Fill(0));
+    prompts_.Clear();
+    prompts_.answers = {true, true}; // OK, then Yes to saving the open card
+    w->cxButton1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    disk_->Free();
+
+    ASSERT_EQ(prompts_.messages.size(), 3u) << prompts_.Texts().join('|').toStdString();
+    EXPECT_EQ(prompts_.messages[1].kind, K::YesNo);
+    EXPECT_EQ(prompts_.messages[2].kind, K::Error);
+    EXPECT_EQ(prompts_.messages[2].text.toStdString(),
+              ("A problem occured while saving card\nThe disk of the data folder " +
+               QDir::toNativeSeparators(AppPaths::DataDir()) +
+               " is full: the open card 5 was not saved. Its edits stay open in its windows, so that it can be saved "
+               "once space is freed on that disk. The new card was not stored either.")
+                  .toStdString());
+    EXPECT_TRUE(WizardForm.isNull());
+    EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM patient WHERE code = 9) + (SELECT count(*) FROM ivus) + "
+                  "(SELECT count(*) FROM outerWall)"),
+              "0");
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::PatientDir(9)));
+    EXPECT_EQ(MainForm->PatientCode, 5);
+    EXPECT_FALSE(IVUSForm.isNull());
+    EXPECT_TRUE(MainForm->ButtonEnabled(B::Save));
+    EXPECT_TRUE(MainForm->ButtonEnabled(B::IVUS));
+    EXPECT_FALSE(MainForm->ButtonEnabled(B::ANGIO)); // turned on by Finish for the card not stored
+
+    prompts_.Clear();
+    MainForm->Action(B::Save)->trigger();
+    EXPECT_EQ(prompts_.Texts(), QStringList{"Save completed successfully"});
+    EXPECT_EQ(Sql("SELECT count(*) FROM outerWall WHERE patientID = 5"), "300");
+}
+
+// What a deleted card left cannot be removed on a full disk, nor on one with no room for a
+// new file; the message says what to do in the wizard. The new card's save on a disk with no
+// room for a new file is told as a full disk.
+TEST_F(WizardOnASmallDisk, ADiskWithNoRoomSaysWhatToDoInTheWizard)
+{
+    Sql("INSERT INTO ivus(patientID, telodiastolic) VALUES (60, '0 -1')");
+    const QString full = "The disk of the data folder " + QDir::toNativeSeparators(AppPaths::DataDir()) + " is full";
+    const QString nothing = "Nothing was removed of what the deleted card left with the code number 60: ";
+    const QString next = ". Free space on that disk, then press Next: the removal is offered again.";
+    struct Case {
+        const char* name;
+        bool noNewFile;
+        QString removal;
+    };
+    const Case cases[] = {
+        {"a full disk", false, nothing + "t" + full.mid(1) + " (a delete needs room there while it runs)" + next},
+        {"no room for a new file", true,
+         nothing + "t" + full.mid(1) + " (it has no room for a new file, and a delete needs one there while it runs)" +
+             next},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWizardForm* w = Open();
+        FillPatient(w, 60);
+        ASSERT_TRUE(c.noNewFile ? disk_->FillFiles() : disk_->Fill(0));
+        prompts_.Clear();
+        prompts_.answers = {true};
+        w->cxButton1->click();
+        ASSERT_EQ(prompts_.messages.size(), 2u) << prompts_.Texts().join('|').toStdString();
+        EXPECT_EQ(prompts_.messages[1].text.toStdString(), c.removal.toStdString());
+        EXPECT_EQ(w->CurrentPage(), 0);
+        EXPECT_EQ(Sql("SELECT count(*) FROM ivus WHERE patientID = 60"), "1");
+
+        if (c.noNewFile) {
+            ToLastPage(w, 9, false);
+            prompts_.Clear();
+            w->cxButton1->click(); // Finish, OK
+            ASSERT_EQ(prompts_.messages.size(), 2u) << prompts_.Texts().join('|').toStdString();
+            EXPECT_EQ(prompts_.messages[1].text.toStdString(),
+                      ("A problem occured while saving card\n" + full +
+                       " (it has no room for a new file): the card was not saved.")
+                          .toStdString());
+            EXPECT_EQ(Sql("SELECT count(*) FROM patient"), "0");
+        } else {
+            w->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(c.noNewFile ? disk_->AllowFiles() : (disk_->Free(), true));
     }
 }
 
