@@ -255,9 +255,13 @@ PixelDescription DescribePixels(dataSet& ds)
 
     if (photometric == "PALETTE COLOR") {
         p.kind = PixelDescription::Kind::Palette;
-        // The native and RLE readers take the samples a pixel as stated (a JPEG stream has
-        // components of its own): more than one of a palette cannot be read.
-        if (const std::uint32_t samples = ds.getUnsignedLong(0x0028, 0, 0x0002, 0); samples > 1 && !ReadByJpegCodec(ds))
+        // The native and RLE readers take the samples a pixel as stated, the JPEG codec the
+        // components of its stream (whatever its process): more than one of a palette cannot
+        // be read. A JPEG stream of one component is read whatever the samples stated, so it
+        // is the first frame's stream that is asked (one whose header cannot be read is left
+        // to the decoder to tell).
+        if (const std::uint32_t samples = ds.getUnsignedLong(0x0028, 0, 0x0002, 0);
+            samples > 1 && (!ReadByJpegCodec(ds) || ds.getJpegFrameComponents(0) > 1))
             throw DicomImportError("The samples per pixel (0028,0002) of the file are " + std::to_string(samples) +
                                    ", where a palette colour image has 1");
         if (p.bitsStored > kTableBits)

@@ -69,11 +69,11 @@ struct PixelDescription {
 // Reads the description of a data set's pixels. Throws DicomImportError naming the table
 // when a table that applies cannot be read: its data hold fewer entries than its
 // descriptor states, a palette's entries are neither 8 nor 16 bits, a colour's table is
-// missing or segmented; and when a palette colour image states more than one sample a
-// pixel (read natively or as RLE). The VOI LUT is read only where it maps the values (no
-// window, and samples deeper than 8 bits or a Modality LUT); one that cannot be read (its
-// descriptor or data holding no 16-bit words included) is not used, and voiLutWarning
-// says why. Bits that no sample can have
+// missing or segmented; and when a palette colour image has more than one sample a pixel
+// (as stated, and in the JPEG stream of its first frame for a JPEG transfer syntax). The
+// VOI LUT is read only where it maps the values (no window, and samples deeper than 8 bits
+// or a Modality LUT); one that cannot be read (its descriptor or data holding no 16-bit
+// words included) is not used, and voiLutWarning says why. Bits that no sample can have
 // (more bits stored than allocated, a high bit at or past the bits allocated) throw the
 // DICOM toolkit's codecExceptionCorruptedFile, as its native reader refuses them.
 PixelDescription DescribePixels(Halvoran::Varnix::dataSet& ds);

@@ -770,6 +770,103 @@ TEST(EightBitMapping, BitsThatCannotBeAreRefusedBeforeTheQuestion)
     }
 }
 
+// A palette colour image is read through one sample a pixel: natively and as RLE the
+// samples stated, in a JPEG stream (baseline, extended or lossless) the components of the
+// stream. Where those are 3 the file is refused before the question, naming its samples,
+// as its extraction refuses it (a JPEG stream of three components passed the question and
+// failed after it: "The stream's components do not match the image"); a JPEG stream of
+// one component is extracted whatever the samples stated, its frames those of the same
+// file stating 1.
+TEST(EightBitMapping, APaletteColourImageIsReadThroughOneSampleWhateverItsCodec)
+{
+    const std::string samples = "The samples per pixel (0028,0002) of the file are 3, where a palette colour image has 1";
+    // PALETTE COLOR with tables of 256 16-bit entries (red rising, green falling, blue flat).
+    std::string palette = "-m '(0028,0004)=PALETTE COLOR'";
+    for (unsigned c = 0; c < 3; ++c) {
+        char descriptor[48], entry[8];
+        std::snprintf(descriptor, sizeof descriptor, " -i '(0028,%04X)=256\\0\\16'", 0x1101 + c);
+        palette += descriptor;
+        std::string data;
+        for (unsigned k = 0; k < 256; ++k) {
+            std::snprintf(entry, sizeof entry, "%04x", c == 0 ? k * 257 : c == 1 ? (255 - k) * 257 : 0x8000);
+            data += (k ? "\\" : "") + std::string(entry);
+        }
+        char element[24];
+        std::snprintf(element, sizeof element, " -i '(0028,%04X)=", 0x1201 + c);
+        palette += element + data + "'";
+    }
+    const auto run = [](const std::string& command) {
+        return std::system((command + " > /dev/null 2>&1").c_str());
+    };
+    struct Case {
+        const char* name;
+        const char* compression; // the command that compresses the file, or empty
+        unsigned components;     // of its pixels
+        bool refused;
+    };
+    const Case cases[] = {
+        {"native, 3 samples", "", 3, true},
+        {"RLE, 3 samples", "dcmcrle", 3, true},
+        {"baseline JPEG, 3 components", "dcmcjpeg +eb", 3, true},
+        {"extended JPEG, 3 components", "dcmcjpeg +ee", 3, true},
+        {"lossless JPEG, 3 components", "dcmcjpeg +el", 3, true},
+        {"lossless JPEG of the first order, 3 components", "dcmcjpeg +e1", 3, true},
+        {"RLE, 1 sample stating 3", "dcmcrle", 1, true},
+        {"baseline JPEG, 1 component stating 3", "dcmcjpeg +eb", 1, false},
+        {"extended JPEG, 1 component stating 3", "dcmcjpeg +ee", 1, false},
+        {"lossless JPEG, 1 component stating 3", "dcmcjpeg +el", 1, false},
+        {"lossless JPEG of the first order, 1 component stating 3", "dcmcjpeg +e1", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path source = tmp.path() / "source.dcm", one = tmp.path() / "one.dcm",
+                       path = tmp.path() / "recording.dcm";
+        // Three samples of colour, or one of grey, compressed as they are, then said to be
+        // palette colour.
+        fs::copy_file(std::string(KESTROVA_TEST_DATA "/import/dicom/") + (c.components == 3 ? "rgb.dcm" : "palette8.dcm"),
+                      source);
+        if (c.components == 1)
+            ASSERT_EQ(run("dcmodify -nb -m '(0028,0004)=MONOCHROME2' " + source.string()), 0);
+        if (*c.compression) {
+            ASSERT_EQ(run(std::string(c.compression) + " " + source.string() + " " + one.string()), 0);
+        } else {
+            fs::copy_file(source, one);
+        }
+        ASSERT_EQ(run("dcmodify -nb " + palette + " " + one.string()), 0);
+        fs::copy_file(one, path);
+        ASSERT_EQ(run("dcmodify -nb -m '(0028,0002)=3' " + path.string()), 0);
+
+        if (c.refused) {
+            EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), samples);
+            std::exception_ptr refusal;
+            EXPECT_EQ(MessageOf([&] {
+                          try {
+                              ExtractFrames(path.string(), tmp.path() / "frames");
+                          } catch (...) {
+                              refusal = std::current_exception();
+                              throw;
+                          }
+                      }),
+                      samples);
+            EXPECT_FALSE(fs::exists(tmp.path() / "frames" / "IVUS.0.jpg"));
+            EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
+                      "The file \"recording.dcm\" cannot be imported: " + samples);
+            continue;
+        }
+        ASSERT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), "no exception");
+        std::vector<FramePixels> stating1, stating3;
+        ASSERT_EQ(MessageOf([&] { stating1 = ExtractFrames(one.string(), tmp.path() / "one"); }), "no exception");
+        ASSERT_EQ(MessageOf([&] { stating3 = ExtractFrames(path.string(), tmp.path() / "three"); }), "no exception");
+        ASSERT_FALSE(stating1.empty());
+        ASSERT_EQ(stating3.size(), stating1.size());
+        for (std::size_t i = 0; i < stating3.size(); ++i) {
+            EXPECT_EQ(stating3[i].channels, 3) << "frame " << i;
+            EXPECT_TRUE(stating3[i].bytes == stating1[i].bytes) << "frame " << i;
+        }
+    }
+}
+
 // The descriptions at the edge of what can be are extracted as before: 12 bits stored
 // ending at bit 15 or at bit 11 of 16, 8 of 8, 1 bit, a high bit not stated (taken from
 // the bits stored); and compressed, without the bits stored or allocated (a JPEG stream
