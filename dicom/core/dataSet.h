@@ -92,6 +92,12 @@ public:
     // The fragment at an offset of the basic offset table (0xFFFFFFFF: the
     // first fragment id that does not exist).
     std::uint32_t getFrameBufferId(std::uint32_t offset);
+    // The number of components that the frame header of frame frameNumber's JPEG image
+    // states, read from its marker segments without decoding it (the fragments of the
+    // frame as getImage finds them; for pixel data that are not encapsulated, frame 0 at
+    // the start of the value); 0 when the frame's data do not begin a JPEG image or
+    // state no frame header before the first scan, and without pixel data or such a frame.
+    std::uint32_t getJpegFrameComponents(std::uint32_t frameNumber);
     // The number of frames the pixel data hold, whatever (0028,0008) states:
     // native data, the whole frames that fit in the value (the size tags and
     // the bits allocated give a frame's length; 0 when they are missing), or

@@ -334,6 +334,37 @@ std::uint32_t dataSet::getFrameBufferId(std::uint32_t offset)
     HALVORAN_FUNCTION_END()
 }
 
+std::uint32_t dataSet::getJpegFrameComponents(std::uint32_t frameNumber)
+{
+    HALVORAN_FUNCTION_START(L"dataSet::getJpegFrameComponents")
+
+    lockObject lockAccess(this);
+    ptr<data> imageTag = getTag(0x7FE0, 0, 0x0010, false);
+    if (!imageTag)
+        return 0;
+    // Native data: the value itself, as one fragment.
+    std::uint32_t firstBuffer = 0, endBuffer = 1;
+    if (imageTag->getBufferSize(1) != 0)
+    {
+        if (imageTag->getBufferSize(0) == 0)
+        {
+            const std::vector<std::uint32_t>& starts = frameStartFragments(imageTag);
+            if (starts.size() < 2 || frameNumber >= starts.size() - 1)
+                return 0;
+            firstBuffer = starts[frameNumber];
+            endBuffer = starts[frameNumber + 1];
+        }
+        else
+            getFrameBufferIds(frameNumber, &firstBuffer, &endBuffer);
+    }
+    else if (frameNumber != 0 || !imageTag->bufferExists(0))
+        return 0;
+    tagFragments fragments(imageTag);
+    return jpegFrameComponents(fragments, firstBuffer, endBuffer);
+
+    HALVORAN_FUNCTION_END()
+}
+
 const offsetTableFrames& dataSet::offsetFrames(const ptr<data>& imageTag)
 {
     // The stamp is taken before the fragments are read: a change while they are read

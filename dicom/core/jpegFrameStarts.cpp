@@ -64,6 +64,17 @@ public:
         return m_state == walking || begins < m_scanAt;
     }
 
+    // The components that the image's frame header states, read up to it (never past its
+    // start of scan); 0 when no frame header comes before the scan or the segments before
+    // it are not well formed.
+    std::uint32_t frameComponents()
+    {
+        m_componentsAsked = true;
+        while (m_state == walking && !m_frameHeaderRead)
+            step();
+        return m_components;
+    }
+
 private:
     enum state
     {
@@ -112,6 +123,15 @@ private:
             m_state = failed;
             return;
         }
+        // A frame header (SOF0 to SOF15 but DHT, JPG and DAC): its length, precision,
+        // lines and samples a line, then its number of components.
+        const bool frameHeader = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (frameHeader && m_componentsAsked && !m_frameHeaderRead)
+        {
+            m_frameHeaderRead = true;
+            const int components = (high << 8 | low) >= 8 ? byteAt(m_position + 7) : -1;
+            m_components = components > 0 ? static_cast<std::uint32_t>(components) : 0;
+        }
         m_position += static_cast<std::uint32_t>(high << 8 | low);
     }
 
@@ -152,6 +172,10 @@ private:
     std::uint32_t m_budget = 1024;
     std::uint64_t m_position = 2; // the next marker's offset
     std::uint64_t m_scanAt = 0;
+    // Asked for the components: the first frame header met, and the components it states.
+    bool m_componentsAsked = false;
+    bool m_frameHeaderRead = false;
+    std::uint32_t m_components = 0;
     // A fragment and where it begins, moved on by offsetOf.
     std::uint32_t m_offsetFragment;
     std::uint64_t m_offset = 0;
@@ -207,6 +231,13 @@ std::vector<std::uint32_t> jpegFrameStarts(fragmentBytes& fragments, std::uint32
         frameStarts.swap(imageStarts);
     frameStarts.push_back(endFragment);
     return frameStarts;
+}
+
+std::uint32_t jpegFrameComponents(fragmentBytes& fragments, std::uint32_t firstFragment, std::uint32_t endFragment)
+{
+    if (firstFragment >= endFragment || !beginsImage(fragments, firstFragment))
+        return 0;
+    return headerWalk(fragments, firstFragment, endFragment).frameComponents();
 }
 
 } // namespace Halvoran::Varnix

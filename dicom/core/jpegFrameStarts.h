@@ -32,4 +32,11 @@ public:
 std::vector<std::uint32_t> jpegFrameStarts(fragmentBytes& fragments, std::uint32_t endFragment,
                                            std::uint32_t statedFrames);
 
+// The number of components that the frame header of the JPEG image beginning at
+// firstFragment states, read from its marker segments (across the fragments before
+// endFragment) without decoding it; 0 when the fragment does not begin a JPEG image, or
+// no well-formed frame header comes before its first scan. The bytes read are bounded
+// whatever the fragments hold.
+std::uint32_t jpegFrameComponents(fragmentBytes& fragments, std::uint32_t firstFragment, std::uint32_t endFragment);
+
 } // namespace Halvoran::Varnix

@@ -1,6 +1,7 @@
 #include "import/core/eight_bit_mapping.h"
 
 #include "dicom/base/exceptionsManager.h"
+#include "dicom/core/buffer.h"
 #include "dicom/core/codecFactory.h"
 #include "dicom/core/dataHandler.h"
 #include "dicom/core/dataSet.h"
@@ -55,6 +56,11 @@ struct TableElements {
     std::string name;
     std::uint16_t descriptor;
     std::uint16_t data;
+    // Refused, naming the element, when its descriptor or data hold no 16-bit words,
+    // whatever their VR (the VOI LUT, which is then skipped); otherwise a descriptor of
+    // other values is taken as no table, and a VR the toolkit reads no values of fails
+    // with the toolkit's own words (the palette and modality tables, as they always were).
+    bool valuesOtherThanWordsRefused = false;
 };
 
 [[noreturn]] void Refuse(const TableElements& table, const std::string& why)
@@ -62,24 +68,45 @@ struct TableElements {
     throw DicomImportError("The " + table.name + " of the file cannot be read: " + why);
 }
 
-// The 16-bit words of an element, low byte first: nullopt when it is missing, none when
-// its values are not 16-bit words.
-std::optional<std::vector<std::uint16_t>> Words(dataSet& ds, std::uint16_t element, std::string* type)
+// The values of an element of a table read as 16-bit words.
+struct ElementWords {
+    bool hasValues = false; // false: missing, or a sequence
+    bool ofWords = false;   // its values are 16-bit words (when it has any)
+    std::string type;       // its VR
+    std::vector<std::uint16_t> words; // low byte first
+};
+
+// Reads an element as 16-bit words. A VR that the toolkit reads no values of (OF, ...)
+// throws the toolkit's bufferExceptionUnknownType, unless `unknownTypeHoldsNoWords`: its
+// values are then not words.
+ElementWords Words(dataSet& ds, std::uint16_t element, bool unknownTypeHoldsNoWords)
 {
-    const ptr<handlers::dataHandler> h = ds.getDataHandler(0x0028, 0, element, 0, false, "");
+    ElementWords e;
+    ptr<handlers::dataHandler> h;
+    try {
+        h = ds.getDataHandler(0x0028, 0, element, 0, false, "");
+    } catch (const bufferExceptionUnknownType&) {
+        if (!unknownTypeHoldsNoWords)
+            throw;
+        // Handled here: no trail of it is left for a failure that comes later.
+        exceptionsManager::getTrailText();
+        e.hasValues = true;
+        return e;
+    }
     if (!h)
-        return std::nullopt;
-    *type = h->getDataType();
-    std::vector<std::uint16_t> words;
+        return e;
+    e.hasValues = true;
+    e.type = h->getDataType();
     if (h->getUnitSize() != 2)
-        return words;
+        return e;
+    e.ofWords = true;
     const std::uint32_t n = h->getSize();
     std::vector<std::int32_t> values(n);
     h->copyToInt32(values.data(), n);
-    words.reserve(n);
+    e.words.reserve(n);
     for (const std::int32_t v : values)
-        words.push_back(static_cast<std::uint16_t>(v));
-    return words;
+        e.words.push_back(static_cast<std::uint16_t>(v));
+    return e;
 }
 
 // A table of a data set (or of its sequence item): nullopt when its descriptor is not
@@ -88,9 +115,12 @@ std::optional<std::vector<std::uint16_t>> Words(dataSet& ds, std::uint16_t eleme
 // the data. Throws naming the table when the data hold fewer entries than stated.
 std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bool signedFirst)
 {
-    std::string descriptorType;
-    const std::vector<std::uint16_t> descriptor =
-        Words(ds, table.descriptor, &descriptorType).value_or(std::vector<std::uint16_t>{});
+    const bool refused = table.valuesOtherThanWordsRefused;
+    const ElementWords stated = Words(ds, table.descriptor, refused);
+    // There, but of values other than 16-bit words (another VR, or a sequence).
+    if (refused && !stated.ofWords && ds.getTag(0x0028, 0, table.descriptor, false))
+        Refuse(table, "its descriptor " + Tag(0x0028, table.descriptor) + " holds no 16-bit words");
+    const std::vector<std::uint16_t>& descriptor = stated.words;
     if (descriptor.empty())
         return std::nullopt;
     if (descriptor.size() < 3)
@@ -101,11 +131,10 @@ std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bo
     // SS for an implicit-VR file).
     t.firstMapped = signedFirst ? std::int32_t(std::int16_t(descriptor[1])) : std::int32_t(descriptor[1]);
     t.bits = descriptor[2];
-    std::string dataType;
-    const std::optional<std::vector<std::uint16_t>> words = Words(ds, table.data, &dataType);
-    if (!words)
+    const ElementWords values = Words(ds, table.data, refused);
+    if (!values.hasValues)
         Refuse(table, "its data " + Tag(0x0028, table.data) + " are missing");
-    const std::vector<std::uint16_t>& data = *words;
+    const std::vector<std::uint16_t>& data = values.words;
     if (data.empty())
         Refuse(table, "its data " + Tag(0x0028, table.data) + " hold no 16-bit words");
     const bool packed = t.bits <= 8 && data.size() < entries && data.size() >= (entries + 1) / 2;
@@ -118,7 +147,7 @@ std::optional<LookupTable> ReadTable(dataSet& ds, const TableElements& table, bo
         if (packed)
             t.entries[k] = (data[k / 2] >> (k % 2 ? 8 : 0)) & 0xFF;
         else
-            t.entries[k] = dataType == "SS" ? std::int32_t(std::int16_t(data[k])) : std::int32_t(data[k]);
+            t.entries[k] = values.type == "SS" ? std::int32_t(std::int16_t(data[k])) : std::int32_t(data[k]);
     }
     return t;
 }
@@ -179,6 +208,21 @@ std::uint8_t Windowed(double x, const VoiWindow& window)
 
 constexpr int kTableBits = 16; // deeper samples are mapped one by one
 
+// The range that the grey levels of a recording span without a VOI transform, as GreyOf
+// maps samples deeper than 8 bits or through a Modality LUT: the values that its Modality
+// LUT gives, over the bits of its entries (8 at least); else the values that the bits
+// stored allow, rescaled when a rescale applies (turned over, as MONOCHROME1 is, just as
+// without a VOI LUT).
+std::string RangeWithoutVoi(const PixelDescription& p)
+{
+    if (p.modalityLut)
+        return "over the range that " + std::to_string(std::max(8, p.modalityLut->bits)) +
+               " bits allow of the values that the file's Modality LUT gives";
+    const bool rescaled = p.rescaleSlope != 1.0 || p.rescaleIntercept != 0.0;
+    return "over the range that their " + std::to_string(p.bitsStored) + " bits stored allow" +
+           (rescaled ? " once rescaled" : "");
+}
+
 // Whether the frames of a data set are decoded by the JPEG codec, which takes their
 // components from its streams, not from the data set.
 bool ReadByJpegCodec(dataSet& ds)
@@ -211,9 +255,13 @@ PixelDescription DescribePixels(dataSet& ds)
 
     if (photometric == "PALETTE COLOR") {
         p.kind = PixelDescription::Kind::Palette;
-        // The native and RLE readers take the samples a pixel as stated (a JPEG stream has
-        // components of its own): more than one of a palette cannot be read.
-        if (const std::uint32_t samples = ds.getUnsignedLong(0x0028, 0, 0x0002, 0); samples > 1 && !ReadByJpegCodec(ds))
+        // The native and RLE readers take the samples a pixel as stated, the JPEG codec the
+        // components of its stream (whatever its process): more than one of a palette cannot
+        // be read. A JPEG stream of one component is read whatever the samples stated, so it
+        // is the first frame's stream that is asked (one whose header cannot be read is left
+        // to the decoder to tell).
+        if (const std::uint32_t samples = ds.getUnsignedLong(0x0028, 0, 0x0002, 0);
+            samples > 1 && (!ReadByJpegCodec(ds) || ds.getJpegFrameComponents(0) > 1))
             throw DicomImportError("The samples per pixel (0028,0002) of the file are " + std::to_string(samples) +
                                    ", where a palette colour image has 1");
         if (p.bitsStored > kTableBits)
@@ -258,22 +306,24 @@ PixelDescription DescribePixels(dataSet& ds)
         p.rescaleSlope = slope == 0.0 ? 1.0 : slope;
         p.rescaleIntercept = ds.getDouble(0x0028, 0, 0x1052, 0);
     }
-    if (!p.window) {
+    // The VOI LUT maps the values only where there is no window, and where the values are
+    // mapped at all: samples of 8 bits or fewer without a Modality LUT span the grey levels
+    // by their stored range alone (GreyOf), so their VOI LUT is not read.
+    if (!p.window && (p.bitsStored > 8 || p.modalityLut)) {
         // The VOI LUT's first value is signed where the values it maps can be negative.
         const bool signedInput = p.modalityLut ? false
                                                : p.isSigned || p.rescaleIntercept < 0.0 || p.rescaleSlope < 0.0;
         // A VOI LUT only chooses the grey levels: one that cannot be used is skipped, with a
-        // word to the user, and the range of the values maps them as when there is none.
+        // word to the user, and the frames are mapped as when there is none.
+        const TableElements voi{"VOI LUT", 0x3002, 0x3006, true};
         try {
-            p.voiLut = ReadSequenceTable(ds, 0x3010, {"VOI LUT", 0x3002, 0x3006}, signedInput);
+            p.voiLut = ReadSequenceTable(ds, 0x3010, voi, signedInput);
             if (p.voiLut && (p.voiLut->bits < 1 || p.voiLut->bits > 16))
-                Refuse({"VOI LUT", 0x3002, 0x3006},
-                       "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
+                Refuse(voi, "its entries are of " + std::to_string(p.voiLut->bits) + " bits, where 1 to 16 are read");
         } catch (const DicomImportError& e) {
             p.voiLut.reset();
-            p.voiLutWarning = std::string(e.what()) +
-                              ". The frames are extracted without it, their grey levels spanning the range of their "
-                              "values.";
+            p.voiLutWarning =
+                std::string(e.what()) + ". The frames are extracted as without it, " + RangeWithoutVoi(p) + ".";
         }
     }
     return p;

@@ -58,9 +58,9 @@ struct PixelDescription {
     // The VOI transform: a window of a positive width, else a LUT.
     std::optional<VoiWindow> window;
     std::optional<LookupTable> voiLut;
-    // Said to the user when the data set's VOI LUT cannot be used (it is then skipped, and
-    // the range of the values maps them): the table named with what is wrong with it;
-    // empty otherwise.
+    // Said to the user when the data set's VOI LUT would map the values but cannot be used
+    // (it is then skipped, and the values are mapped as without it): the table named with
+    // what is wrong with it, and the range the grey levels then span; empty otherwise.
     std::string voiLutWarning;
     // Red, green and blue, for palette colour.
     std::array<LookupTable, 3> palette;
@@ -69,11 +69,13 @@ struct PixelDescription {
 // Reads the description of a data set's pixels. Throws DicomImportError naming the table
 // when a table that applies cannot be read: its data hold fewer entries than its
 // descriptor states, a palette's entries are neither 8 nor 16 bits, a colour's table is
-// missing or segmented; and when a palette colour image states more than one sample a
-// pixel. A VOI LUT that cannot be read is not used (voiLutWarning says why). Bits that no
-// sample can have (more bits stored than allocated, a high bit at or past the bits
-// allocated) throw the DICOM toolkit's codecExceptionCorruptedFile, as its native reader
-// refuses them.
+// missing or segmented; and when a palette colour image has more than one sample a pixel
+// (as stated, and in the JPEG stream of its first frame for a JPEG transfer syntax). The
+// VOI LUT is read only where it maps the values (no window, and samples deeper than 8 bits
+// or a Modality LUT); one that cannot be read (its descriptor or data holding no 16-bit
+// words included) is not used, and voiLutWarning says why. Bits that no sample can have
+// (more bits stored than allocated, a high bit at or past the bits allocated) throw the
+// DICOM toolkit's codecExceptionCorruptedFile, as its native reader refuses them.
 PixelDescription DescribePixels(Halvoran::Varnix::dataSet& ds);
 
 // The stored value of each sample decoded as a word: its bits from highBit down over

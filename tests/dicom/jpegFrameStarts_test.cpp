@@ -178,3 +178,58 @@ TEST(jpegFrameStarts, theSearchStepsInProportionToTheFragments)
                                                  << " for 10,000";
     }
 }
+
+// The components of an image told by its frame header alone, whatever its process and
+// wherever its fragments cut its header; 0 where no well-formed frame header comes before
+// the scan, or the data do not begin an image (RLE). The image is never read past its
+// start of scan.
+TEST(jpegFrameStarts, theComponentsOfAnImageAreThoseOfItsFrameHeader)
+{
+    // A frame header: precision 8, 16 x 8, then the components (id, sampling, table).
+    const auto frameHeader = [](int code, int components) {
+        std::string payload = bytes({8, 0, 8, 0, 16, components});
+        for (int c = 1; c <= components; ++c)
+            payload += bytes({c, 0x11, 0});
+        return segment(code, payload);
+    };
+    const auto headed = [](const std::string& header) {
+        return bytes({0xFF, 0xD8}) + header + segment(0xDA, std::string(8, '\3')) + std::string(40, '\x44') +
+               bytes({0xFF, 0xD9});
+    };
+    const std::string tables = segment(0xE0, "JFIF" + std::string(10, '\0')) + segment(0xDB, std::string(65, '\1')) +
+                               segment(0xC4, std::string(30, '\5'));
+    const std::string grey = headed(tables + frameHeader(0xC0, 1));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> fragments;
+        std::uint32_t components;
+    };
+    const std::vector<Case> cases = {
+        {"baseline, 1 component", {grey}, 1},
+        {"baseline, 3 components", {headed(tables + frameHeader(0xC0, 3))}, 3},
+        {"extended, 3 components", {headed(tables + frameHeader(0xC1, 3))}, 3},
+        {"lossless, 3 components", {headed(segment(0xC4, std::string(30, '\5')) + frameHeader(0xC3, 3))}, 3},
+        {"lossless, 1 component, fill bytes before it", {headed(tables + bytes({0xFF, 0xFF}) + frameHeader(0xC3, 1))}, 1},
+        {"cut inside the tables", {grey.substr(0, 9), grey.substr(9)}, 1},
+        {"cut inside the frame header, before its components",
+         {grey.substr(0, grey.find(frameHeader(0xC0, 1)) + 8), grey.substr(grey.find(frameHeader(0xC0, 1)) + 8)},
+         1},
+        {"three fragments", {grey.substr(0, 3), grey.substr(3, 80), grey.substr(83)}, 1},
+        {"no frame header before the scan", {headed(tables)}, 0},
+        {"a frame header too short for its components", {headed(tables + segment(0xC0, bytes({8, 0, 8, 0})))}, 0},
+        {"a frame header stating none", {headed(tables + frameHeader(0xC0, 0))}, 0},
+        {"a header whose segments run past the data", {bytes({0xFF, 0xD8}) + segment(0xE0, "JFIF").substr(0, 3)}, 0},
+        {"no start of image (RLE)", {bytes({1, 0, 0, 0, 64, 0, 0, 0}) + std::string(56, '\0')}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        countedFragments fragments(c.fragments);
+        EXPECT_EQ(jpegFrameComponents(fragments, 1, fragments.end()), c.components);
+    }
+    // Only the image asked about: the header of the image in the next fragment is not read.
+    countedFragments two({headed(tables), grey});
+    EXPECT_EQ(jpegFrameComponents(two, 1, 2), 0u);
+    EXPECT_EQ(jpegFrameComponents(two, 2, 3), 1u);
+}

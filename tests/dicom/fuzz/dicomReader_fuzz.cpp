@@ -1,7 +1,7 @@
 // libFuzzer target: the DICOM reader on arbitrary bytes. Every value is
 // read (also those left on the stream) and every element printed, and the
-// first frames of the pixel data decoded, so the sanitizers see each byte the
-// toolkit touches.
+// first frames of the pixel data decoded (and their JPEG headers read for their
+// components), so the sanitizers see each byte the toolkit touches.
 #include "dicom/base/exceptionsManager.h"
 #include "dicom/base/memoryStream.h"
 #include "dicom/base/streamReader.h"
@@ -36,12 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             ptr<streamReader> reader(new streamReader(ptr<baseStream>(new memoryStream(block))));
             ptr<dataSet> loaded = codecs::codecFactory::getCodecFactory()->load(reader, loadLimit);
-            // Frames in reverse order too, so that stored frame ends are used.
+            // Frames in reverse order too, so that stored frame ends are used; the components
+            // of each frame's JPEG header, read without decoding it.
             for (const std::uint32_t frame : {2u, 0u, 1u, 3u})
             {
                 try
                 {
                     loaded->getImage(frame);
+                }
+                catch (const std::runtime_error&)
+                {
+                }
+                try
+                {
+                    loaded->getJpegFrameComponents(frame);
                 }
                 catch (const std::runtime_error&)
                 {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -453,6 +454,18 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
         {"palette of 12-bit entries", "PALETTE COLOR", palette({{256, 0, 12}}, ramp12), nullptr, 0x50},
         {"modality LUT of 4,096 entries holding 100", "MONOCHROME2", LutSequence(0x3000, 4096, 0, 16, hundred),
          "The Modality LUT of the file cannot be read: its descriptor states 4096 entries, but its data hold 100", 0},
+        // Only the VOI LUT is skipped when its values are of a VR the toolkit reads none of:
+        // the other tables still fail in the toolkit's own words.
+        {"modality LUT of OF data", "MONOCHROME2",
+         Element(0x0028, 0x3000, "SQ",
+                 Item(Element(0x0028, 0x3002, "US", Words({256, 0, 16})) + Le16(0x0028) + Le16(0x3006) + "OF" +
+                      std::string(2, '\0') + Le32(8) + std::string(8, '\0'))),
+         "Unknown data type requested", 0},
+        {"palette of OF data", "PALETTE COLOR",
+         Element(0x0028, 0x1101, "US", Words({256, 0, 16})) + Element(0x0028, 0x1102, "US", Words({256, 0, 16})) +
+             Element(0x0028, 0x1103, "US", Words({256, 0, 16})) + Le16(0x0028) + Le16(0x1201) + "OF" +
+             std::string(2, '\0') + Le32(8) + std::string(8, '\0'),
+         "Unknown data type requested", 0},
         {"VOI LUT from 5000", "MONOCHROME2", LutSequence(0x3010, 4, 5000, 16, {0x4000, 0x8000, 0xC000, 0xFFFF}),
          nullptr, 0x40},
     };
@@ -486,10 +499,13 @@ TEST(EightBitMapping, TablesTheDataDoNotHold)
 }
 
 // A VOI LUT that cannot be used only loses its choice of grey levels: the recording is
-// extracted over the range of its values, as without one, and the user is told of the
-// table and why it was skipped before the question. Each kind was refused whole. A usable
-// table says nothing, and a window goes first, so that its table is not even read.
-TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
+// extracted as without one, over the range that its 12 bits stored allow, and the user is
+// told of the table and why it was skipped before the question. Each kind was refused
+// whole, or (a descriptor of values other than 16-bit words) skipped without a word; data
+// or a descriptor of a VR the toolkit reads no values of (OF) refused the recording
+// with the toolkit's "Unknown data type requested". A usable table says nothing, and a
+// window goes first, so that its table is not even read.
+TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkipped)
 {
     // A value of a long form, its length as it is (Element pads an odd one).
     const auto raw = [](unsigned group, unsigned element, const std::string& vr, const std::string& value) {
@@ -499,9 +515,25 @@ TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
     std::vector<unsigned> falling(4096);
     for (unsigned k = 0; k < 4096; ++k)
         falling[k] = 65535 - 16 * k;
-    const std::string skipped = ". The frames are extracted without it, their grey levels spanning the range of "
-                                "their values.";
+    std::string fallingWords;
+    for (const unsigned v : falling)
+        fallingWords += Le16(v);
+    const std::string usableData = Element(0x0028, 0x3006, "OW", fallingWords);
+    const std::string usableDescriptor = Element(0x0028, 0x3002, "US", Words({4096, 0, 16}));
+    // The descriptor 4096, 0, 16 in values of other kinds.
+    const auto numbers = [](auto one) {
+        std::string bytes;
+        for (const double v : {4096.0, 0.0, 16.0}) {
+            const auto value = static_cast<decltype(one)>(v);
+            bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+        return bytes;
+    };
+    const std::string skipped = ". The frames are extracted as without it, over the range that their 12 bits "
+                                "stored allow.";
     const std::string cannot = "The VOI LUT of the file cannot be read: ";
+    const std::string noWords = cannot + "its descriptor (0028,3002) holds no 16-bit words" + skipped;
+    const std::string dataNoWords = cannot + "its data (0028,3006) hold no 16-bit words" + skipped;
     const std::vector<unsigned> stored = {0, 1000, 2048, 4095};
     const std::vector<int> range = {0, 62, 128, 255}, throughTheTable = {255, 193, 127, 0};
     struct Case {
@@ -526,8 +558,34 @@ TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
         {"a descriptor of two values",
          voiItem(Element(0x0028, 0x3002, "US", Words({4096, 0})) + Element(0x0028, 0x3006, "OW", Words({0, 1, 2}))),
          cannot + "its descriptor (0028,3002) does not hold three values" + skipped, range},
+        {"data of VR OF", voiItem(usableDescriptor + raw(0x0028, 0x3006, "OF", numbers(float{}))), dataNoWords, range},
+        {"data of VR OB", voiItem(usableDescriptor + Element(0x0028, 0x3006, "OB", fallingWords)), dataNoWords, range},
+        {"a descriptor of VR OF", voiItem(raw(0x0028, 0x3002, "OF", numbers(float{})) + usableData), noWords, range},
+        {"a descriptor of VR UL", voiItem(Element(0x0028, 0x3002, "UL", numbers(std::uint32_t{})) + usableData),
+         noWords, range},
+        {"a descriptor of VR SL", voiItem(Element(0x0028, 0x3002, "SL", numbers(std::int32_t{})) + usableData),
+         noWords, range},
+        {"a descriptor of VR FL", voiItem(Element(0x0028, 0x3002, "FL", numbers(float{})) + usableData), noWords,
+         range},
+        {"a descriptor of VR FD", voiItem(Element(0x0028, 0x3002, "FD", numbers(double{})) + usableData), noWords,
+         range},
+        {"a descriptor of VR DS", voiItem(Element(0x0028, 0x3002, "DS", "4096\\0\\16") + usableData), noWords, range},
+        {"a descriptor of VR IS", voiItem(Element(0x0028, 0x3002, "IS", "4096\\0\\16") + usableData), noWords, range},
+        {"a descriptor of VR LO", voiItem(Element(0x0028, 0x3002, "LO", "4096\\0\\16") + usableData), noWords, range},
+        {"a descriptor of VR UT", voiItem(raw(0x0028, 0x3002, "UT", "4096\\0\\16 ") + usableData), noWords, range},
+        {"a descriptor of VR OB", voiItem(Element(0x0028, 0x3002, "OB", Words({4096, 0, 16})) + usableData), noWords,
+         range},
+        {"a descriptor of VR SQ",
+         voiItem(Element(0x0028, 0x3002, "SQ", Item(Element(0x0008, 0x0100, "SH", "4096"))) + usableData), noWords,
+         range},
         {"a usable table", LutSequence(0x3010, 4096, 0, 16, falling), "", throughTheTable},
+        {"a usable table of SS words", voiItem(Element(0x0028, 0x3002, "SS", Words({4096, 0, 16})) + usableData), "",
+         throughTheTable},
         {"entries of 17 bits beside a window", Window("2048", "4096") + LutSequence(0x3010, 4096, 0, 17, falling), "",
+         {WindowLevel(0, 2048, 4096), WindowLevel(1000, 2048, 4096), WindowLevel(2048, 2048, 4096),
+          WindowLevel(4095, 2048, 4096)}},
+        {"data of VR OF beside a window",
+         Window("2048", "4096") + voiItem(usableDescriptor + raw(0x0028, 0x3006, "OF", numbers(float{}))), "",
          {WindowLevel(0, 2048, 4096), WindowLevel(1000, 2048, 4096), WindowLevel(2048, 2048, 4096),
           WindowLevel(4095, 2048, 4096)}},
     };
@@ -546,6 +604,86 @@ TEST(EightBitMapping, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
             continue;
         EXPECT_EQ(summary.voiLutWarning, c.warning);
         EXPECT_EQ(summary.frameCountWarning, "");
+        ExpectGreyLevels(r, c.expected);
+    }
+}
+
+// The warning says the range that the frames extracted without the VOI LUT span, as each
+// recording maps them: the range that its bits stored allow (signed or not, turned over for
+// MONOCHROME1), once rescaled where a rescale applies, or the values that its Modality LUT
+// gives over the bits of its entries; 16 bits stored holding 0 to 900 give grey levels 0
+// to 3. It said "the range of their values" whatever the recording. Samples of 8 bits or
+// fewer without a Modality LUT are their own grey levels, so their VOI LUT, never applied,
+// is not mentioned (nor read: one of OF data refused them).
+TEST(EightBitMapping, TheWarningOfASkippedVoiLutSaysTheRangeOfTheFrames)
+{
+    std::vector<unsigned> falling(4096), ramp16(4096);
+    for (unsigned k = 0; k < 4096; ++k)
+        falling[k] = 65535 - 16 * k, ramp16[k] = 16 * k;
+    const std::string unusable = LutSequence(0x3010, 4096, 0, 17, falling);
+    const std::string ofData = Element(0x0028, 0x3010, "SQ",
+                                       Item(Element(0x0028, 0x3002, "US", Words({256, 0, 16})) + Le16(0x0028) +
+                                            Le16(0x3006) + "OF" + std::string(2, '\0') + Le32(8) + std::string(8, '\0')));
+    const std::string cannot = "The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 to 16 are "
+                               "read. The frames are extracted as without it, ";
+    struct Case {
+        const char* name;
+        const char* sopClass;
+        std::string photometric;
+        unsigned allocated, stored, highBit, pixelRepresentation;
+        std::string elements; // before the VOI LUT
+        std::vector<unsigned> words;
+        std::vector<int> expected;
+        std::string range; // in the warning; empty: no warning
+        std::string voi = "";
+    };
+    const Case cases[] = {
+        {"16 bits stored holding 0 to 900", kXRayAngiographic, "MONOCHROME2", 16, 16, 15, 0, "", {0, 300, 600, 900},
+         {0, 1, 2, 3}, "over the range that their 16 bits stored allow."},
+        {"12 bits signed", kXRayAngiographic, "MONOCHROME2", 16, 12, 11, 1, "", {0x800, 0xFFF, 0, 0x7FF},
+         {0, 127, 128, 255}, "over the range that their 12 bits stored allow."},
+        {"MONOCHROME1", kXRayAngiographic, "MONOCHROME1", 16, 12, 11, 0, "", {0, 1024, 2048, 4095},
+         {255, 191, 127, 0}, "over the range that their 12 bits stored allow."},
+        {"a rescale", kSecondaryCapture, "MONOCHROME2", 16, 12, 11, 0, Rescale("100", "2"), {0, 1024, 2048, 4095},
+         {0, 64, 128, 255}, "over the range that their 12 bits stored allow once rescaled."},
+        {"a negative slope", kSecondaryCapture, "MONOCHROME2", 16, 12, 11, 0, Rescale("4095", "-1"),
+         {0, 1024, 2048, 4095}, {255, 191, 127, 0}, "over the range that their 12 bits stored allow once rescaled."},
+        {"signed, MONOCHROME1, a rescale", kSecondaryCapture, "MONOCHROME1", 16, 12, 11, 1, Rescale("-1024", "1"),
+         {0x800, 0xFFF, 0, 0x7FF}, {255, 128, 127, 0},
+         "over the range that their 12 bits stored allow once rescaled."},
+        {"a rescale in an X-ray angiogram (not applied)", kXRayAngiographic, "MONOCHROME2", 16, 12, 11, 0,
+         Rescale("100", "2"), {0, 1024, 2048, 4095}, {0, 64, 128, 255},
+         "over the range that their 12 bits stored allow."},
+        {"a Modality LUT of 16-bit entries", kSecondaryCapture, "MONOCHROME2", 16, 12, 11, 0,
+         LutSequence(0x3000, 4096, 0, 16, ramp16), {0, 1024, 2048, 4095}, {0, 64, 128, 255},
+         "over the range that 16 bits allow of the values that the file's Modality LUT gives."},
+        {"8 bits with a Modality LUT", kSecondaryCapture, "MONOCHROME2", 8, 8, 7, 0, PackedModalityLut(),
+         {0, 100, 200, 255}, {255, 155, 55, 0},
+         "over the range that 8 bits allow of the values that the file's Modality LUT gives."},
+        {"8 bits", kXRayAngiographic, "MONOCHROME2", 8, 8, 7, 0, "", {0, 100, 200, 255}, {0, 100, 200, 255}, ""},
+        {"8 bits with a rescale", kSecondaryCapture, "MONOCHROME2", 8, 8, 7, 0, Rescale("100", "2"),
+         {0, 100, 200, 255}, {0, 100, 200, 255}, ""},
+        {"8 bits signed", kXRayAngiographic, "MONOCHROME2", 8, 8, 7, 1, "", {0x80, 0xFF, 0, 0x7F}, {0, 127, 128, 255},
+         ""},
+        {"8 bits, MONOCHROME1", kSecondaryCapture, "MONOCHROME1", 8, 8, 7, 0, "", {0, 100, 200, 255},
+         {255, 155, 55, 0}, ""},
+        {"6 bits stored", kXRayAngiographic, "MONOCHROME2", 8, 6, 5, 0, "", {0, 1, 32, 63}, {0, 4, 128, 252}, ""},
+        {"8 bits, a VOI LUT of OF data", kXRayAngiographic, "MONOCHROME2", 8, 8, 7, 0, "", {0, 100, 200, 255},
+         {0, 100, 200, 255}, "", ofData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        r.sopClass = c.sopClass;
+        r.photometric = c.photometric;
+        r.allocated = c.allocated, r.stored = c.stored, r.highBit = c.highBit, r.pixelRepresentation = c.pixelRepresentation;
+        r.elements = c.elements + (c.voi.empty() ? unusable : c.voi);
+        r.words = c.words;
+        TempDir tmp;
+        const std::string path = WriteBytes(tmp.path() / "recording.dcm", r.Bytes());
+        DicomSummary summary;
+        ASSERT_EQ(MessageOf([&] { summary = ReadDicomSummary(path); }), "no exception");
+        EXPECT_EQ(summary.voiLutWarning, c.range.empty() ? std::string() : cannot + c.range);
         ExpectGreyLevels(r, c.expected);
     }
 }
@@ -629,6 +767,103 @@ TEST(EightBitMapping, BitsThatCannotBeAreRefusedBeforeTheQuestion)
         EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
                   c.damaged ? "The file \"recording.dcm\" is damaged.\nDetail: " + c.message
                             : "The file \"recording.dcm\" cannot be imported: " + c.message);
+    }
+}
+
+// A palette colour image is read through one sample a pixel: natively and as RLE the
+// samples stated, in a JPEG stream (baseline, extended or lossless) the components of the
+// stream. Where those are 3 the file is refused before the question, naming its samples,
+// as its extraction refuses it (a JPEG stream of three components passed the question and
+// failed after it: "The stream's components do not match the image"); a JPEG stream of
+// one component is extracted whatever the samples stated, its frames those of the same
+// file stating 1.
+TEST(EightBitMapping, APaletteColourImageIsReadThroughOneSampleWhateverItsCodec)
+{
+    const std::string samples = "The samples per pixel (0028,0002) of the file are 3, where a palette colour image has 1";
+    // PALETTE COLOR with tables of 256 16-bit entries (red rising, green falling, blue flat).
+    std::string palette = "-m '(0028,0004)=PALETTE COLOR'";
+    for (unsigned c = 0; c < 3; ++c) {
+        char descriptor[48], entry[8];
+        std::snprintf(descriptor, sizeof descriptor, " -i '(0028,%04X)=256\\0\\16'", 0x1101 + c);
+        palette += descriptor;
+        std::string data;
+        for (unsigned k = 0; k < 256; ++k) {
+            std::snprintf(entry, sizeof entry, "%04x", c == 0 ? k * 257 : c == 1 ? (255 - k) * 257 : 0x8000);
+            data += (k ? "\\" : "") + std::string(entry);
+        }
+        char element[24];
+        std::snprintf(element, sizeof element, " -i '(0028,%04X)=", 0x1201 + c);
+        palette += element + data + "'";
+    }
+    const auto run = [](const std::string& command) {
+        return std::system((command + " > /dev/null 2>&1").c_str());
+    };
+    struct Case {
+        const char* name;
+        const char* compression; // the command that compresses the file, or empty
+        unsigned components;     // of its pixels
+        bool refused;
+    };
+    const Case cases[] = {
+        {"native, 3 samples", "", 3, true},
+        {"RLE, 3 samples", "dcmcrle", 3, true},
+        {"baseline JPEG, 3 components", "dcmcjpeg +eb", 3, true},
+        {"extended JPEG, 3 components", "dcmcjpeg +ee", 3, true},
+        {"lossless JPEG, 3 components", "dcmcjpeg +el", 3, true},
+        {"lossless JPEG of the first order, 3 components", "dcmcjpeg +e1", 3, true},
+        {"RLE, 1 sample stating 3", "dcmcrle", 1, true},
+        {"baseline JPEG, 1 component stating 3", "dcmcjpeg +eb", 1, false},
+        {"extended JPEG, 1 component stating 3", "dcmcjpeg +ee", 1, false},
+        {"lossless JPEG, 1 component stating 3", "dcmcjpeg +el", 1, false},
+        {"lossless JPEG of the first order, 1 component stating 3", "dcmcjpeg +e1", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path source = tmp.path() / "source.dcm", one = tmp.path() / "one.dcm",
+                       path = tmp.path() / "recording.dcm";
+        // Three samples of colour, or one of grey, compressed as they are, then said to be
+        // palette colour.
+        fs::copy_file(std::string(KESTROVA_TEST_DATA "/import/dicom/") + (c.components == 3 ? "rgb.dcm" : "palette8.dcm"),
+                      source);
+        if (c.components == 1)
+            ASSERT_EQ(run("dcmodify -nb -m '(0028,0004)=MONOCHROME2' " + source.string()), 0);
+        if (*c.compression) {
+            ASSERT_EQ(run(std::string(c.compression) + " " + source.string() + " " + one.string()), 0);
+        } else {
+            fs::copy_file(source, one);
+        }
+        ASSERT_EQ(run("dcmodify -nb " + palette + " " + one.string()), 0);
+        fs::copy_file(one, path);
+        ASSERT_EQ(run("dcmodify -nb -m '(0028,0002)=3' " + path.string()), 0);
+
+        if (c.refused) {
+            EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), samples);
+            std::exception_ptr refusal;
+            EXPECT_EQ(MessageOf([&] {
+                          try {
+                              ExtractFrames(path.string(), tmp.path() / "frames");
+                          } catch (...) {
+                              refusal = std::current_exception();
+                              throw;
+                          }
+                      }),
+                      samples);
+            EXPECT_FALSE(fs::exists(tmp.path() / "frames" / "IVUS.0.jpg"));
+            EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
+                      "The file \"recording.dcm\" cannot be imported: " + samples);
+            continue;
+        }
+        ASSERT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), "no exception");
+        std::vector<FramePixels> stating1, stating3;
+        ASSERT_EQ(MessageOf([&] { stating1 = ExtractFrames(one.string(), tmp.path() / "one"); }), "no exception");
+        ASSERT_EQ(MessageOf([&] { stating3 = ExtractFrames(path.string(), tmp.path() / "three"); }), "no exception");
+        ASSERT_FALSE(stating1.empty());
+        ASSERT_EQ(stating3.size(), stating1.size());
+        for (std::size_t i = 0; i < stating3.size(); ++i) {
+            EXPECT_EQ(stating3[i].channels, 3) << "frame " << i;
+            EXPECT_TRUE(stating3[i].bytes == stating1[i].bytes) << "frame " << i;
+        }
     }
 }
 

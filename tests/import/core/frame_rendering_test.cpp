@@ -236,8 +236,8 @@ TEST(FrameRendering, TablesTheirDataDoNotHoldAreRefusedByNameOrRenderedAsTheRefe
 }
 
 // A VOI LUT that cannot be used is skipped: the frames are those of the same recording
-// without it (the range of the values), and the warning before the question names the
-// table and why. The reference skips three of them too (+Wl 1 shows the frames without
+// without it (over the range that its bits stored allow), and the warning before the
+// question names the table and why. The reference skips three of them too (+Wl 1 shows the frames without
 // the table); it reads entries of 0 or 17 bits as 16, and takes the 100 words held of
 // 65,536 or 4,096 entries stated, where it is set against its own rendering without a
 // VOI transform.
@@ -271,8 +271,8 @@ TEST(FrameRendering, AVoiLutThatCannotBeUsedIsSkippedForTheRangeOfTheValues)
             continue;
         }
         EXPECT_EQ(warning, std::string("The VOI LUT of the file cannot be read: ") + c.reason +
-                               ". The frames are extracted without it, their grey levels spanning the range of "
-                               "their values.");
+                               ". The frames are extracted as without it, over the range that their 12 bits "
+                               "stored allow.");
         const std::string refusal = Refusal(c.rendering.file, tmp.path());
         if (!refusal.empty()) {
             ADD_FAILURE() << "refused: " << refusal;

@@ -116,7 +116,7 @@ PY
   # frames are written; High Bit 8 of 8 bits allocated is refused as the high bit of 31
   # is, before any frame.
   mkdir -p "$dir/voi"
-  expect "frame-extract, a VOI LUT it skips" 0 'The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 to 16 are read. The frames are extracted without it, their grey levels spanning the range of their values.' \
+  expect "frame-extract, a VOI LUT it skips" 0 'The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 to 16 are read. The frames are extracted as without it, over the range that their 12 bits stored allow.' \
     "$extract" "$data/voi_lut_bits17.dcm" "$dir/voi"
   [ "$(cd "$dir/voi" && echo *)" = "frame.0.jpg frame.1.jpg" ] || { echo "FAILED: frame-extract did not write the frames of a VOI LUT it skips"; failures=$((failures + 1)); }
   python3 - "$dir/hostile.dcm" "$dir/high_bit8.dcm" <<'PY'

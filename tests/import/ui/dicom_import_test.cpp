@@ -336,8 +336,8 @@ TEST_F(DicomImportTest, AnEmptyFrameCountIsSaidBeforeTheQuestion)
 }
 
 // A VOI LUT that cannot be used is skipped: the user is told of the table and why before
-// the question (the file was refused), and the frames are extracted over the range of
-// their values.
+// the question (the file was refused), and the frames are extracted as without it, over
+// the range that their bits stored allow.
 TEST_F(DicomImportTest, AVoiLutThatCannotBeUsedIsSaidBeforeTheQuestion)
 {
     prompts_.answers = {true};
@@ -346,8 +346,8 @@ TEST_F(DicomImportTest, AVoiLutThatCannotBeUsedIsSaidBeforeTheQuestion)
     ASSERT_EQ(prompts_.messages.size(), 2u);
     EXPECT_EQ(prompts_.messages[0].kind, K::Warning);
     EXPECT_EQ(prompts_.messages[0].text, "The VOI LUT of the file cannot be read: its entries are of 17 bits, where 1 "
-                                         "to 16 are read. The frames are extracted without it, their grey levels "
-                                         "spanning the range of their values.");
+                                         "to 16 are read. The frames are extracted as without it, over the range "
+                                         "that their 12 bits stored allow.");
     EXPECT_EQ(prompts_.messages[1].kind, K::YesNo);
     EXPECT_TRUE(prompts_.messages[1].text.startsWith("The selected DICOM file contains 2 frames\n"));
     EXPECT_EQ(Files("LAO"), 2);
