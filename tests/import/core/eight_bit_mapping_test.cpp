@@ -38,6 +38,17 @@ std::vector<FramePixels> ExtractFrames(const std::string& path, const fs::path& 
     return frames;
 }
 
+// What extracting the recording at `path` into `frames` throws; null when it throws nothing.
+std::exception_ptr ExtractionRefusal(const fs::path& path, const fs::path& frames)
+{
+    try {
+        ExtractFrames(path.string(), frames);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // The elements of an image of `samples` channels, width x height, before its LUTs.
 std::string ImageElements(const std::string& photometric, unsigned samples, unsigned width, unsigned height,
                           unsigned allocated, unsigned stored, unsigned highBit, unsigned signedSamples)
@@ -752,16 +763,8 @@ TEST(EightBitMapping, BitsThatCannotBeAreRefusedBeforeTheQuestion)
             WriteBytes(path, c.bytes);
         }
         EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), c.message);
-        std::exception_ptr refusal;
-        EXPECT_EQ(MessageOf([&] {
-                      try {
-                          ExtractFrames(path.string(), tmp.path() / "frames");
-                      } catch (...) {
-                          refusal = std::current_exception();
-                          throw;
-                      }
-                  }),
-                  c.message);
+        const std::exception_ptr refusal = ExtractionRefusal(path, tmp.path() / "frames");
+        EXPECT_EQ(MessageOf([&] { if (refusal) std::rethrow_exception(refusal); }), c.message);
         EXPECT_FALSE(fs::exists(tmp.path() / "frames" / "IVUS.0.jpg"));
         // Told as the high bit of 31 is told.
         EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
@@ -826,8 +829,9 @@ TEST(EightBitMapping, APaletteColourImageIsReadThroughOneSampleWhateverItsCodec)
         // palette colour.
         fs::copy_file(std::string(KESTROVA_TEST_DATA "/import/dicom/") + (c.components == 3 ? "rgb.dcm" : "palette8.dcm"),
                       source);
-        if (c.components == 1)
+        if (c.components == 1) {
             ASSERT_EQ(run("dcmodify -nb -m '(0028,0004)=MONOCHROME2' " + source.string()), 0);
+        }
         if (*c.compression) {
             ASSERT_EQ(run(std::string(c.compression) + " " + source.string() + " " + one.string()), 0);
         } else {
@@ -839,16 +843,8 @@ TEST(EightBitMapping, APaletteColourImageIsReadThroughOneSampleWhateverItsCodec)
 
         if (c.refused) {
             EXPECT_EQ(MessageOf([&] { ReadDicomSummary(path.string()); }), samples);
-            std::exception_ptr refusal;
-            EXPECT_EQ(MessageOf([&] {
-                          try {
-                              ExtractFrames(path.string(), tmp.path() / "frames");
-                          } catch (...) {
-                              refusal = std::current_exception();
-                              throw;
-                          }
-                      }),
-                      samples);
+            const std::exception_ptr refusal = ExtractionRefusal(path, tmp.path() / "frames");
+            EXPECT_EQ(MessageOf([&] { if (refusal) std::rethrow_exception(refusal); }), samples);
             EXPECT_FALSE(fs::exists(tmp.path() / "frames" / "IVUS.0.jpg"));
             EXPECT_EQ(Halvoran::Varnix::FileFailureText(path.string(), refusal),
                       "The file \"recording.dcm\" cannot be imported: " + samples);
