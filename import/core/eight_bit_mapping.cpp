@@ -208,6 +208,13 @@ std::uint8_t Windowed(double x, const VoiWindow& window)
 
 constexpr int kTableBits = 16; // deeper samples are mapped one by one
 
+// Whether the stored range alone spreads the samples over the grey levels (GreyOf): samples
+// of 8 bits or fewer without a Modality LUT, whose rescale and VOI transform are not used.
+bool SpreadByStoredRange(const PixelDescription& p) { return p.bitsStored <= 8 && !p.modalityLut; }
+
+// Whether a rescale other than the identity is stated.
+bool Rescaled(const PixelDescription& p) { return p.rescaleSlope != 1.0 || p.rescaleIntercept != 0.0; }
+
 // The range that the grey levels of a recording span without a VOI transform, as GreyOf
 // maps samples deeper than 8 bits or through a Modality LUT: the values that its Modality
 // LUT gives, over the bits of its entries (8 at least); else the values that the bits
@@ -218,9 +225,8 @@ std::string RangeWithoutVoi(const PixelDescription& p)
     if (p.modalityLut)
         return "over the range that " + std::to_string(std::max(8, p.modalityLut->bits)) +
                " bits allow of the values that the file's Modality LUT gives";
-    const bool rescaled = p.rescaleSlope != 1.0 || p.rescaleIntercept != 0.0;
     return "over the range that their " + std::to_string(p.bitsStored) + " bits stored allow" +
-           (rescaled ? " once rescaled" : "");
+           (Rescaled(p) ? " once rescaled" : "");
 }
 
 // Whether the frames of a data set are decoded by the JPEG codec, which takes their
@@ -309,7 +315,7 @@ PixelDescription DescribePixels(dataSet& ds)
     // The VOI LUT maps the values only where there is no window, and where the values are
     // mapped at all: samples of 8 bits or fewer without a Modality LUT span the grey levels
     // by their stored range alone (GreyOf), so their VOI LUT is not read.
-    if (!p.window && (p.bitsStored > 8 || p.modalityLut)) {
+    if (!p.window && !SpreadByStoredRange(p)) {
         // The VOI LUT's first value is signed where the values it maps can be negative.
         const bool signedInput = p.modalityLut ? false
                                                : p.isSigned || p.rescaleIntercept < 0.0 || p.rescaleSlope < 0.0;
@@ -380,12 +386,12 @@ std::uint8_t EightBitMapping::GreyOf(std::int64_t stored) const
     // The level within the stored range, as the range alone spreads it.
     const auto inRange = [&] { return Spread(stored - lowest_, bits); };
     std::uint8_t level = 0;
-    if (bits <= 8 && !p.modalityLut) {
+    if (SpreadByStoredRange(p)) {
         level = inRange();
     } else {
         // The modality transform: a LUT, else a rescale.
         std::int64_t x = stored;
-        const bool rescaled = p.rescaleSlope != 1.0 || p.rescaleIntercept != 0.0;
+        const bool rescaled = Rescaled(p);
         if (p.modalityLut)
             x = p.modalityLut->Entry(stored);
         else if (rescaled)

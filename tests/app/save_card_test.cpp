@@ -53,15 +53,6 @@ AngioSnapshot Angio()
     return a;
 }
 
-// A contour of n points around (x, y).
-WallContour Ring(int x, int y, int n)
-{
-    WallContour c;
-    for (int i = 0; i < n; ++i)
-        c.push_back({x + (i * 37) % 211, y + (i * 53) % 197});
-    return c;
-}
-
 // While it lives, no file of this process may be written at or past `bytes` (a write
 // there fails with EFBIG, which SQLite tells as a disk I/O error).
 class FileSizeLimit {
@@ -242,11 +233,7 @@ TEST_F(SaveCardTest, AFailedWriteSaysTheCardWasNotSavedWhyAndWhatOfItsJournal)
     for (std::uint32_t k = 0; k < list.size(); ++k)
         list[k] = k;
     MainForm->EndDiastolicFrames = list;
-    IvusSnapshot walls;
-    for (int k = 0; k < 300; ++k) {
-        walls.OuterWalls.push_back(Ring(100 + k % 50, 100, 120));
-        walls.UserOuterWalls.push_back(Ring(101 + k % 50, 100, 120));
-    }
+    const IvusSnapshot walls = LargeCard(300);
     // Walls first, then a long catheter tracing, whose pages lie at the end of the file.
     SaveCard(*dm, 7, list, nullptr, &walls);
     AngioSnapshot angio;

@@ -805,15 +805,7 @@ TEST_F(WizardOnASmallDisk, TheOpenCardsFailedSaveInFinishNamesTheOpenCard)
     for (std::uint32_t k = 0; k < list.size(); ++k)
         list[k] = k;
     MainForm->EndDiastolicFrames = list;
-    IvusSnapshot edits;
-    for (int k = 0; k < 300; ++k) {
-        WallContour c;
-        for (int i = 0; i < 100; ++i)
-            c.push_back({100 + (i * 37 + k) % 211, 100 + (i * 53) % 197});
-        edits.OuterWalls.push_back(c);
-        edits.UserOuterWalls.push_back(c);
-    }
-    IVUSForm = new FakeIvusForm(edits);
+    IVUSForm = new FakeIvusForm(LargeCard(300));
     MainForm->AddChild(IVUSForm)->show();
     MainForm->SetButtonEnabled(B::IVUS, true);
     MainForm->SetButtonEnabled(B::Save, true);
